@@ -1,0 +1,47 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The family every failure of the program travels as. The message is UTF-8
+// text, shown to the user as it stands (plus the error box's full stop).
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// A silent failure: the message loop drops it without a word.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EWriteError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The texts the raster and the BMP writer fail with.
+inline constexpr const char* kScanLineOutOfRangeMessage = "スキャンライン のインデックスが範囲を越えました";
+inline constexpr const char* kOutOfResourcesMessage = "システム リソースが足りません";

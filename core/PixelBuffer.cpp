@@ -1,0 +1,61 @@
+#include "PixelBuffer.h"
+
+#include "Exception.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this the heap is quicker than a system call and a page fault.
+constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
+
+[[noreturn]] void ThrowOutOfResources()
+{
+    throw EOutOfResources(kOutOfResourcesMessage);
+}
+
+}  // namespace
+
+TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size)
+{
+    if (size < kMapThreshold) {
+        // calloc(0) may return null; one byte keeps Data() a valid pointer.
+        data_ = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+        if (data_ == nullptr)
+            ThrowOutOfResources();
+        return;
+    }
+    // Round up to whole huge pages and align the start to one, so the kernel
+    // can back the block with huge pages: half the page faults' cost or less.
+    if (size > SIZE_MAX - 2 * kHugePage)
+        ThrowOutOfResources();
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t request = rounded + kHugePage;
+    void* raw = mmap(nullptr, request, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        ThrowOutOfResources();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::size_t head = aligned - start;
+    const std::size_t tail = request - head - rounded;
+    if (head != 0)
+        munmap(raw, head);
+    if (tail != 0)
+        munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+#endif
+    data_ = reinterpret_cast<std::uint8_t*>(aligned);
+    mappedSize_ = rounded;
+}
+
+TPixelBuffer::~TPixelBuffer()
+{
+    if (mappedSize_ != 0)
+        munmap(data_, mappedSize_);
+    else
+        std::free(data_);
+}

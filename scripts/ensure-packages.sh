@@ -1,0 +1,31 @@
+# Sourced by ./run and ./test: installs the Debian packages named in its
+# arguments that are not installed yet, as root or through sudo. Where
+# neither is possible it prints the one apt-get line to run and stops.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo)
+    else
+      echo "Missing packages. Run: sudo apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    { echo "apt-get failed; run: sudo apt-get install -y ${missing[*]}" >&2; exit 1; }
+}
+
+# What building the program needs, and what its tests need on top.
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool clang libclang-rt-14-dev)

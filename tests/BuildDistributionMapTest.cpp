@@ -1,0 +1,240 @@
+#include "analysis/BuildDistributionMap.h"
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<std::uint8_t, 3>;  // blue, green, red
+using PixelAt = std::function<Pixel(int x, int y)>;
+
+TBitmap MakePicture(int width, int height, const PixelAt& pixelAt, TRowOrder order = TRowOrder::BottomUp)
+{
+    TBitmap picture;
+    picture.Create(TPixelFormat::pf24bit, width, height, order);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const Pixel p = pixelAt(x, y);
+            std::copy(p.begin(), p.end(), row + 3 * x);
+        }
+    }
+    return picture;
+}
+
+// A map as the first load leaves it: 256 x 256, every byte white.
+TBitmap MakeLoadedMap()
+{
+    TBitmap map;
+    map.Create(TPixelFormat::pf24bit, 0, 0);
+    map.SetHeight(256);
+    map.SetWidth(256);
+    return map;
+}
+
+// The map worked out independently: exact counts, then capped.
+std::vector<std::uint8_t> ExpectedMap(const TBitmap& source, int x, int y, int z)
+{
+    std::vector<unsigned> counts(256 * 256);
+    for (int r = 0; r < source.Height(); ++r)
+        for (int c = 0; c < source.Width(); ++c) {
+            const std::uint8_t* p = source.ScanLine(r) + 3 * c;
+            ++counts[p[y] * 256 + p[x]];
+        }
+    std::vector<std::uint8_t> map(256 * 256 * 3);
+    for (int i = 0; i < 256 * 256; ++i)
+        map[i * 3 + z] = static_cast<std::uint8_t>(counts[i] > 255 ? 255 : counts[i]);
+    return map;
+}
+
+// Compares every cell, naming the first that differs.
+void ExpectMapEquals(const TBitmap& map, const std::vector<std::uint8_t>& expected, const std::string& label)
+{
+    ASSERT_EQ(map.Width(), 256) << label;
+    ASSERT_EQ(map.Height(), 256) << label;
+    for (int r = 0; r < 256; ++r)
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(map.ScanLine(r)[i], expected[r * 768 + i])
+                << label << ": cell (" << i / 3 << ", " << r << ") byte " << i % 3;
+}
+
+int LitCells(const TBitmap& map)
+{
+    int lit = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < 256; ++c) {
+            const std::uint8_t* p = map.ScanLine(r) + 3 * c;
+            lit += (p[0] | p[1] | p[2]) != 0;
+        }
+    return lit;
+}
+
+Pixel Solid(int, int) { return {10, 20, 30}; }
+Pixel Grey(int x, int y) { const auto v = static_cast<std::uint8_t>((x * 7 + y * 13) & 255); return {v, v, v}; }
+Pixel Varied(int x, int y) { return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 3 + x), static_cast<std::uint8_t>(x ^ y)}; }
+
+struct MapCase {
+    const char* name;
+    int width, height;
+    PixelAt pixelAt;
+    int x, y, z;
+    int litCells;     // -1: not checked beyond the full comparison
+    int peak;         // the brightest counter, -1: not checked
+};
+
+TEST(BuildDistributionMap, CountsEveryPixelIntoItsCell)
+{
+    const MapCase cases[] = {
+        {"1x1", 1, 1, Solid, 0, 1, 2, 1, 1},
+        {"254 pixels of one colour", 254, 1, Solid, 0, 1, 2, 1, 254},
+        {"255 pixels of one colour", 15, 17, Solid, 0, 1, 2, 1, 255},
+        {"256 pixels of one colour stop at 255", 16, 16, Solid, 0, 1, 2, 1, 255},
+        {"1000x700 counted whole", 1000, 700, Varied, 0, 1, 2, -1, -1},
+        {"X = Y lands on the diagonal", 300, 200, Varied, 2, 2, 0, -1, -1},
+        {"grey with default axes lands on the diagonal", 300, 200, Grey, 0, 1, 2, 256, -1},
+        {"Z equal to X", 40, 30, Varied, 0, 1, 0, -1, -1},
+        {"Z equal to Y", 40, 30, Varied, 0, 1, 1, -1, -1},
+        {"fixed Green-Red", 64, 64, Varied, 1, 2, 0, -1, -1},
+        {"fixed Blue-Red", 64, 64, Varied, 0, 2, 0, -1, -1},
+        {"no source pixels", 0, 0, Solid, 0, 1, 2, 0, 0},
+        {"a row of no pixels", 0, 5, Solid, 0, 1, 2, 0, 0},
+    };
+    for (const MapCase& c : cases) {
+        const TBitmap source = MakePicture(c.width, c.height, c.pixelAt);
+        TBitmap map = MakeLoadedMap();
+        BuildDistributionMap(source, map, c.x, c.y, c.z);
+        ExpectMapEquals(map, ExpectedMap(source, c.x, c.y, c.z), c.name);
+        if (c.litCells >= 0)
+            EXPECT_EQ(LitCells(map), c.litCells) << c.name;
+        if (c.peak >= 0 && c.litCells == 1)
+            EXPECT_EQ(map.ScanLine(20)[3 * 10 + 2], c.peak) << c.name;
+    }
+}
+
+TEST(BuildDistributionMap, DiagonalIsAllThatLightsWhenXEqualsY)
+{
+    const TBitmap source = MakePicture(256, 256, Varied);
+    TBitmap map = MakeLoadedMap();
+    BuildDistributionMap(source, map, 1, 1, 2);
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < 256; ++c)
+            if (c != r)
+                ASSERT_EQ(map.ScanLine(r)[3 * c + 2], 0) << "cell (" << c << ", " << r << ")";
+}
+
+TEST(BuildDistributionMap, SecondAnalysisLeavesNoTraceOfTheFirst)
+{
+    const TBitmap source = MakePicture(90, 70, Varied);
+    TBitmap map = MakeLoadedMap();
+    BuildDistributionMap(source, map, 0, 1, 2);
+    const std::vector<std::uint8_t> first = ExpectedMap(source, 0, 1, 2);
+    ExpectMapEquals(map, first, "first");
+    BuildDistributionMap(source, map, 0, 1, 2);
+    ExpectMapEquals(map, first, "same axes again");
+    BuildDistributionMap(source, map, 2, 0, 1);
+    ExpectMapEquals(map, ExpectedMap(source, 2, 0, 1), "other axes");
+}
+
+TEST(BuildDistributionMap, RowOrderOfTheSourceDoesNotMatter)
+{
+    const TBitmap bottomUp = MakePicture(50, 40, Varied, TRowOrder::BottomUp);
+    const TBitmap topDown = MakePicture(50, 40, Varied, TRowOrder::TopDown);
+    TBitmap a = MakeLoadedMap();
+    TBitmap b = MakeLoadedMap();
+    BuildDistributionMap(bottomUp, a, 0, 1, 2);
+    BuildDistributionMap(topDown, b, 0, 1, 2);
+    ExpectMapEquals(b, ExpectedMap(bottomUp, 0, 1, 2), "top-down");
+}
+
+TEST(BuildDistributionMap, SourceIsNeverChanged)
+{
+    const TBitmap source = MakePicture(20, 20, Varied);
+    const TBitmap copy = source;
+    TBitmap map = MakeLoadedMap();
+    BuildDistributionMap(source, map, 0, 1, 2);
+    EXPECT_TRUE(source.SharesPixelsWith(copy));
+}
+
+TEST(BuildDistributionMap, WriteAfterACopyNeverReachesTheCopy)
+{
+    const TBitmap source = MakePicture(10, 10, Solid);
+    TBitmap map = MakeLoadedMap();
+    BuildDistributionMap(source, map, 0, 1, 2);
+    const TBitmap view = map;
+    BuildDistributionMap(MakePicture(3, 1, Grey), map, 0, 1, 2);
+    EXPECT_EQ(view.ScanLine(20)[3 * 10 + 2], 100);
+    EXPECT_EQ(map.ScanLine(20)[3 * 10 + 2], 0);
+}
+
+TEST(BuildDistributionMap, BeforeAnyLoadBothEmptyIsNoError)
+{
+    TBitmap source;
+    TBitmap map;
+    EXPECT_NO_THROW(BuildDistributionMap(source, map, 0, 1, 2));
+    EXPECT_EQ(map.Width(), 0);
+    EXPECT_EQ(map.Height(), 0);
+}
+
+TEST(BuildDistributionMap, ZeroRowMapBesideAPictureFailsAtTheFirstPixel)
+{
+    const TBitmap source = MakePicture(4, 4, Solid);
+    TBitmap map;
+    map.Create(TPixelFormat::pf24bit, 256, 0);
+    try {
+        BuildDistributionMap(source, map, 0, 1, 2);
+        FAIL() << "no exception";
+    } catch (const EInvalidGraphicOperation& e) {
+        EXPECT_EQ(e.Message(), "スキャンライン のインデックスが範囲を越えました");
+    }
+    EXPECT_EQ(map.Height(), 0);
+}
+
+TEST(BuildDistributionMap, ShortMapKeepsWhatWasClearedAndCountedBeforeTheFailure)
+{
+    // Rows 0..9 of the source land on map row 5; row 10 wants map row 200.
+    const TBitmap source = MakePicture(3, 12, [](int, int y) -> Pixel {
+        return {7, static_cast<std::uint8_t>(y < 10 ? 5 : 200), 0};
+    });
+    TBitmap map = MakeLoadedMap();
+    map.SetHeight(100);
+    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation);
+    EXPECT_EQ(map.ScanLine(5)[3 * 7 + 2], 30);
+    for (int r = 0; r < 100; ++r)
+        for (int i = 0; i < 768; ++i)
+            if (!(r == 5 && i == 3 * 7 + 2))
+                ASSERT_EQ(map.ScanLine(r)[i], 0) << "row " << r << " byte " << i;
+}
+
+TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
+{
+    struct Case { const char* name; TPixelFormat sourceFormat; TPixelFormat mapFormat; int mapWidth; int mapHeight; };
+    const Case cases[] = {
+        {"8-bit source", TPixelFormat::pf8bit, TPixelFormat::pf24bit, 256, 256},
+        {"32-bit source", TPixelFormat::pf32bit, TPixelFormat::pf24bit, 256, 256},
+        {"narrow map", TPixelFormat::pf24bit, TPixelFormat::pf24bit, 255, 256},
+        {"1-bit map", TPixelFormat::pf24bit, TPixelFormat::pf1bit, 256, 256},
+        {"device map", TPixelFormat::pf24bit, TPixelFormat::pfDevice, 256, 256},
+    };
+    for (const Case& c : cases) {
+        TBitmap source;
+        source.Create(c.sourceFormat, 5, 5);
+        TBitmap map;
+        map.Create(c.mapFormat, c.mapWidth, c.mapHeight);
+        EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation) << c.name;
+    }
+}
+
+TEST(BuildDistributionMap, ChannelOutsideZeroToTwoIsRefused)
+{
+    const TBitmap source = MakePicture(2, 2, Solid);
+    TBitmap map = MakeLoadedMap();
+    for (const std::array<int, 3> axes : {std::array{-1, 1, 2}, std::array{0, 3, 2}, std::array{0, 1, 5}})
+        EXPECT_THROW(BuildDistributionMap(source, map, axes[0], axes[1], axes[2]), EInvalidGraphicOperation);
+}
+
+}  // namespace

@@ -32,26 +32,79 @@ void ClearMap(TBitmap& map)
         std::memset(map.ScanLine(r), 0, pixelBytes);
 }
 
-// Adds n to a counter that stops at 255.
-inline void AddSaturating(std::uint8_t* counter, std::uint64_t n)
+inline void Increment(std::uint8_t* counter)
 {
-    const std::uint64_t sum = *counter + n;
+    const std::uint8_t v = *counter;
+    *counter = static_cast<std::uint8_t>(v + (v != 255));
+}
+
+inline void AddSaturating(std::uint8_t* counter, unsigned n)
+{
+    const unsigned sum = *counter + n;
     *counter = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
 }
 
-// The map's rows for every channel value, or null where the map lacks
-// that row or is too narrow for every column.
-using MapRows = std::array<std::uint8_t*, kCells>;
+// The counter byte of every map row, indexed by channel value.
+using CounterRows = std::array<std::uint8_t*, kCells>;
 
-MapRows TakeMapRows(TBitmap& map)
+// A map with every cell: no lookup can fail. Pixels go two at a time; while
+// both land on the cell the pair before them ended on (a picture of one
+// colour, a flat sky), they are only tallied in a register and added at the
+// end of the run, so a pixel seldom waits for the store of the one before.
+template <int X, int Y>
+void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
 {
-    MapRows rows{};
-    if (map.Empty() || map.Width() < kCells)
-        return rows;
-    const int available = map.Height() < kCells ? map.Height() : kCells;
-    for (int r = 0; r < available; ++r)
-        rows[r] = map.ScanLine(r);
-    return rows;
+    const int width = source.Width();
+    for (int r = 0; r < source.Height(); ++r) {
+        const std::uint8_t* p = source.ScanLine(r);
+        const std::uint8_t* const end = p + static_cast<std::size_t>(width) * 3;
+        std::uint8_t* last = nullptr;
+        unsigned pending = 0;
+        for (; end - p >= 6; p += 6) {
+            std::uint8_t* const a = rows[p[Y]] + 3 * p[X];
+            std::uint8_t* const b = rows[p[3 + Y]] + 3 * p[3 + X];
+            if (a == last && b == last) {
+                pending += 2;
+                continue;
+            }
+            if (pending != 0) {
+                AddSaturating(last, pending);
+                pending = 0;
+            }
+            Increment(a);
+            Increment(b);
+            last = b;
+        }
+        if (pending != 0)
+            AddSaturating(last, pending);
+        if (p != end)
+            Increment(rows[p[Y]] + 3 * p[X]);
+    }
+}
+
+template <int X>
+void CountWithX(const TBitmap& source, const CounterRows& rows, int y)
+{
+    switch (y) {
+    case 0: return CountIntoFullMap<X, 0>(source, rows);
+    case 1: return CountIntoFullMap<X, 1>(source, rows);
+    default: return CountIntoFullMap<X, 2>(source, rows);
+    }
+}
+
+// A map short of rows or columns: each pixel looks its row up afresh, so
+// the first pixel without a cell fails with everything before it counted.
+void CountIntoPartialMap(const TBitmap& source, TBitmap& map, int x, int y, int z)
+{
+    for (int r = 0; r < source.Height(); ++r) {
+        const std::uint8_t* p = source.ScanLine(r);
+        for (int c = 0; c < source.Width(); ++c, p += 3) {
+            std::uint8_t* const row = map.ScanLine(p[y]);
+            if (p[x] >= map.Width())
+                ThrowNoSuchCell();
+            Increment(row + 3 * p[x] + z);
+        }
+    }
 }
 
 }  // namespace
@@ -67,36 +120,16 @@ void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int
     if (source.PixelFormat() != TPixelFormat::pf24bit)
         ThrowNoSuchCell();  // its pixels are not three bytes each
 
-    const MapRows mapRows = TakeMapRows(map);
-    const int width = source.Width();
-    const int height = source.Height();
-
-    // Neighbouring pixels often share a cell (always, in a picture of one
-    // colour). Counting such a run in a register and adding it once avoids
-    // making every pixel wait for the store of the one before it.
-    std::uint8_t* pending = nullptr;
-    std::uint64_t run = 0;
-    for (int r = 0; r < height; ++r) {
-        const std::uint8_t* p = source.ScanLine(r);
-        const std::uint8_t* const end = p + static_cast<std::size_t>(width) * 3;
-        for (; p != end; p += 3) {
-            std::uint8_t* const row = mapRows[p[y]];
-            if (row == nullptr) {
-                if (pending != nullptr)
-                    AddSaturating(pending, run);
-                ThrowNoSuchCell();
-            }
-            std::uint8_t* const counter = row + 3 * p[x] + z;
-            if (counter == pending) {
-                ++run;
-            } else {
-                if (pending != nullptr)
-                    AddSaturating(pending, run);
-                pending = counter;
-                run = 1;
-            }
-        }
+    if (map.Width() < kCells || map.Height() < kCells) {
+        CountIntoPartialMap(source, map, x, y, z);
+        return;
     }
-    if (pending != nullptr)
-        AddSaturating(pending, run);
+    CounterRows rows;
+    for (int r = 0; r < kCells; ++r)
+        rows[r] = map.ScanLine(r) + z;
+    switch (x) {
+    case 0: return CountWithX<0>(source, rows, y);
+    case 1: return CountWithX<1>(source, rows, y);
+    default: return CountWithX<2>(source, rows, y);
+    }
 }

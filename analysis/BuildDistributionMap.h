@@ -6,7 +6,7 @@
 // value c in channel x and r in channel y adds one, stopping at 255, to
 // byte z of the map cell at column c, row r. Channels are 0 blue, 1 green,
 // 2 red. A pixel whose map row does not exist fails like a bad scan line,
-// with everything cleared and counted before it kept; so does the first
-// pixel when the map is narrower than 256, or when either raster is not
-// 24-bit (nothing outside either raster is ever touched).
+// with everything cleared and counted before it kept; so does a pixel
+// whose column the map lacks. A raster that is not 24-bit fails before any
+// pixel is counted, so nothing outside either raster is ever touched.
 void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z);

@@ -76,6 +76,7 @@ int LitCells(const TBitmap& map)
 
 Pixel Solid(int, int) { return {10, 20, 30}; }
 Pixel Grey(int x, int y) { const auto v = static_cast<std::uint8_t>((x * 7 + y * 13) & 255); return {v, v, v}; }
+Pixel Stripes(int x, int y) { return (x / 3 + y) % 2 ? Pixel{10, 20, 30} : Pixel{11, 20, 30}; }
 Pixel Varied(int x, int y) { return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 3 + x), static_cast<std::uint8_t>(x ^ y)}; }
 
 struct MapCase {
@@ -94,6 +95,8 @@ TEST(BuildDistributionMap, CountsEveryPixelIntoItsCell)
         {"254 pixels of one colour", 254, 1, Solid, 0, 1, 2, 1, 254},
         {"255 pixels of one colour", 15, 17, Solid, 0, 1, 2, 1, 255},
         {"256 pixels of one colour stop at 255", 16, 16, Solid, 0, 1, 2, 1, 255},
+        {"a long row of one colour stops at 255", 601, 1, Solid, 0, 1, 2, 1, 255},
+        {"runs of three in two colours", 37, 9, Stripes, 0, 1, 2, 2, -1},
         {"1000x700 counted whole", 1000, 700, Varied, 0, 1, 2, -1, -1},
         {"X = Y lands on the diagonal", 300, 200, Varied, 2, 2, 0, -1, -1},
         {"grey with default axes lands on the diagonal", 300, 200, Grey, 0, 1, 2, 256, -1},
@@ -109,10 +112,12 @@ TEST(BuildDistributionMap, CountsEveryPixelIntoItsCell)
         TBitmap map = MakeLoadedMap();
         BuildDistributionMap(source, map, c.x, c.y, c.z);
         ExpectMapEquals(map, ExpectedMap(source, c.x, c.y, c.z), c.name);
-        if (c.litCells >= 0)
+        if (c.litCells >= 0) {
             EXPECT_EQ(LitCells(map), c.litCells) << c.name;
-        if (c.peak >= 0 && c.litCells == 1)
+        }
+        if (c.peak >= 0 && c.litCells == 1) {
             EXPECT_EQ(map.ScanLine(20)[3 * 10 + 2], c.peak) << c.name;
+        }
     }
 }
 
@@ -123,8 +128,9 @@ TEST(BuildDistributionMap, DiagonalIsAllThatLightsWhenXEqualsY)
     BuildDistributionMap(source, map, 1, 1, 2);
     for (int r = 0; r < 256; ++r)
         for (int c = 0; c < 256; ++c)
-            if (c != r)
+            if (c != r) {
                 ASSERT_EQ(map.ScanLine(r)[3 * c + 2], 0) << "cell (" << c << ", " << r << ")";
+            }
 }
 
 TEST(BuildDistributionMap, SecondAnalysisLeavesNoTraceOfTheFirst)
@@ -206,8 +212,9 @@ TEST(BuildDistributionMap, ShortMapKeepsWhatWasClearedAndCountedBeforeTheFailure
     EXPECT_EQ(map.ScanLine(5)[3 * 7 + 2], 30);
     for (int r = 0; r < 100; ++r)
         for (int i = 0; i < 768; ++i)
-            if (!(r == 5 && i == 3 * 7 + 2))
+            if (!(r == 5 && i == 3 * 7 + 2)) {
                 ASSERT_EQ(map.ScanLine(r)[i], 0) << "row " << r << " byte " << i;
+            }
 }
 
 TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
@@ -216,7 +223,6 @@ TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
     const Case cases[] = {
         {"8-bit source", TPixelFormat::pf8bit, TPixelFormat::pf24bit, 256, 256},
         {"32-bit source", TPixelFormat::pf32bit, TPixelFormat::pf24bit, 256, 256},
-        {"narrow map", TPixelFormat::pf24bit, TPixelFormat::pf24bit, 255, 256},
         {"1-bit map", TPixelFormat::pf24bit, TPixelFormat::pf1bit, 256, 256},
         {"device map", TPixelFormat::pf24bit, TPixelFormat::pfDevice, 256, 256},
     };
@@ -227,6 +233,18 @@ TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
         map.Create(c.mapFormat, c.mapWidth, c.mapHeight);
         EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation) << c.name;
     }
+}
+
+TEST(BuildDistributionMap, NarrowMapFailsAtTheFirstPixelPastItsRightEdge)
+{
+    // Blue picks the column: three pixels fit a 255-wide map, the fourth does not.
+    const TBitmap source = MakePicture(4, 1, [](int x, int) -> Pixel {
+        return {static_cast<std::uint8_t>(x < 3 ? 254 : 255), 9, 0};
+    });
+    TBitmap map = MakeLoadedMap();
+    map.SetWidth(255);
+    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation);
+    EXPECT_EQ(map.ScanLine(9)[3 * 254 + 2], 3);
 }
 
 TEST(BuildDistributionMap, ChannelOutsideZeroToTwoIsRefused)

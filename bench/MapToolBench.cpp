@@ -146,7 +146,7 @@ BENCHMARK(BM_ChromaxisMap)->Name("BM_ChromaxisMap/100MP_24bit")->Unit(benchmark:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_ChromaxisMap/100MP_24bit", "BM_ReadWholeFile/100MP_24bit"}});
+    RatioReporter reporter({std::pair<std::string, std::string>{"BM_ChromaxisMap/100MP_24bit/real_time", "BM_ReadWholeFile/100MP_24bit/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

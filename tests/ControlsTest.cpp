@@ -239,10 +239,12 @@ TEST_F(View, ScrollBarsOnlyWhileThePictureOverflows)
         const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height);
         EXPECT_EQ(h->isVisible(), c.horizontal) << label << ": horizontal bar";
         EXPECT_EQ(v->isVisible(), c.vertical) << label << ": vertical bar";
-        if (c.horizontal)
+        if (c.horizontal) {
             EXPECT_EQ(h->maximum(), c.width - box.viewport()->width()) << label;
-        if (c.vertical)
+        }
+        if (c.vertical) {
             EXPECT_EQ(v->maximum(), c.height - box.viewport()->height()) << label;
+        }
         EXPECT_EQ(h->singleStep(), 8) << label;
         EXPECT_EQ(v->singleStep(), 8) << label;
         EXPECT_TRUE(h->hasTracking() && v->hasTracking()) << label;

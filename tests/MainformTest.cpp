@@ -148,8 +148,9 @@ TEST_F(MainForm, EveryControlHasItsClassParentPlaceCaptionAndVisibility)
         EXPECT_EQ(parent->objectName().toStdString(), row.parent) << row.name;
         EXPECT_EQ(w->geometry(), row.geometry)
             << row.name << ": expected " << Rect(row.geometry) << ", got " << Rect(w->geometry());
-        if (row.caption)
+        if (row.caption) {
             EXPECT_EQ(Text(w), row.caption) << row.name;
+        }
         EXPECT_EQ(w->isVisible(), row.visible) << row.name;
     }
     EXPECT_STREQ(form->Panel1->metaObject()->className(), "TPanel");

@@ -23,7 +23,7 @@ constexpr const char* kIconResource = ":/MAINICON.xpm";
 
 }  // namespace
 
-TApplication::TApplication()
+TApplication::TApplication() : previous_(Application)
 {
     Application = this;
 }
@@ -36,7 +36,7 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     qtApplication_.reset();
     if (Application == this)
-        Application = nullptr;
+        Application = previous_;
 }
 
 void TApplication::Initialize()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/TBitmap.h"
+#include "ui/Classes.h"
+#include "ui/TForm.h"
+#include "ui_Mainform.h"
+
+// The main window. Its controls come from Mainform.ui by name; it owns the
+// loaded picture and the distribution map from construction until it closes.
+class TForm1 : public TForm, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(TComponent* Owner);
+
+    // Handlers, each wired to its control's event.
+    void LoadButtonClick(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void AnalyseButtonClick(TObject* Sender);
+    void SaveButtonClick(TObject* Sender);
+    void BRButtonClick(TObject* Sender);
+    void Analyse_ButtonClick(TObject* Sender);
+
+private:
+    friend struct TForm1Access;  // lets tests put rasters into the form
+
+    void ShowDistributionMap(int x, int y, int z);
+
+    TBitmap* SourceBitmap = nullptr;
+    TBitmap* MapBitmap = nullptr;
+};
+
+extern TForm1* Form1;

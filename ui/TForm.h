@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Classes.h"
+
+#include <QWidget>
+
+#include <functional>
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+// A top-level window made from a form description. Left and Top place its
+// outer frame on the screen, and its designed size is its outer size too:
+// once a window manager shows how wide its frame is, the client area
+// shrinks to make room for it.
+class TForm : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int Left READ Left WRITE SetLeft)
+    Q_PROPERTY(int Top READ Top WRITE SetTop)
+
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    int Left() const { return frameGeometry().x(); }
+    int Top() const { return frameGeometry().y(); }
+    void SetLeft(int left) { move(left, frameGeometry().y()); }
+    void SetTop(int top) { move(frameGeometry().x(), top); }
+
+    // Runs when the window is about to close, with the action proposed;
+    // caNone keeps it open.
+    TCloseEvent OnClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void FitFrame();
+
+    bool frameFitted_ = false;
+};

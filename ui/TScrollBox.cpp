@@ -1,0 +1,19 @@
+#include "TScrollBox.h"
+
+#include <QScrollBar>
+
+TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    setBackgroundRole(QPalette::Window);
+    viewport()->setBackgroundRole(QPalette::Window);
+    horizontalScrollBar()->setSingleStep(kArrowStep);
+    verticalScrollBar()->setSingleStep(kArrowStep);
+}

@@ -42,6 +42,26 @@ public:
     using Exception::Exception;
 };
 
+// A file that cannot be opened for reading.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A read from an open file that failed.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Bytes that are not a picture this program can read.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The texts the raster and the BMP writer fail with.
 inline constexpr const char* kScanLineOutOfRangeMessage = "スキャンライン のインデックスが範囲を越えました";
 inline constexpr const char* kOutOfResourcesMessage = "システム リソースが足りません";
+inline constexpr const char* kFileCreateErrorFormat = "ファイル %s を作成できません";
+inline constexpr const char* kWriteErrorMessage = "ストリームへの書き込みエラー";

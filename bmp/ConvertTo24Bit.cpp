@@ -1,0 +1,145 @@
+#include "ConvertTo24Bit.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One colour channel taken through its mask.
+struct TChannel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t max = 0;  // largest value the channel holds; 0 for a missing channel
+
+    explicit TChannel(std::uint32_t m) : mask(m)
+    {
+        if (m != 0) {
+            shift = std::countr_zero(m);
+            max = m >> shift;
+        }
+    }
+
+    // round(v * 255 / max), in integers: floor((2 * v * 255 + max) / (2 * max)).
+    std::uint8_t Widen(std::uint32_t pixel) const
+    {
+        if (max == 0)
+            return 0;
+        const std::uint64_t v = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((v * 510 + max) / (2 * max));
+    }
+};
+
+// Blue, green and red of a pixel in the low three bytes, for 4-byte stores.
+using TPacked = std::uint32_t;
+
+TPacked Pack(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
+{
+    return static_cast<TPacked>(blue) | static_cast<TPacked>(green) << 8 | static_cast<TPacked>(red) << 16;
+}
+
+// Writes 4 bytes for every pixel but the last: the extra byte is overwritten
+// by the next pixel, and a 4-byte store beats three 1-byte ones.
+template <typename Lookup>
+void StorePixels(std::uint8_t* out, int width, Lookup&& colourOf)
+{
+    for (int x = 0; x + 1 < width; ++x) {
+        const TPacked colour = colourOf(x);
+        std::memcpy(out + 3 * x, &colour, 4);
+    }
+    const TPacked last = colourOf(width - 1);
+    std::memcpy(out + 3 * (width - 1), &last, 3);
+}
+
+void ConvertPaletteRow(const std::uint8_t* in, std::uint8_t* out, int width, int bits,
+                       const std::array<TPacked, 256>& lookup)
+{
+    if (bits == 8) {
+        // Four pixels make three whole words; the tail goes pixel by pixel.
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const TPacked p0 = lookup[in[x]], p1 = lookup[in[x + 1]], p2 = lookup[in[x + 2]], p3 = lookup[in[x + 3]];
+            const std::uint32_t words[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
+            std::memcpy(out + 3 * x, words, 12);
+        }
+        for (; x < width; ++x) {
+            const TPacked p = lookup[in[x]];
+            std::memcpy(out + 3 * x, &p, 3);
+        }
+        return;
+    }
+    // Pixels sit in each byte from the high bits down.
+    const unsigned perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    StorePixels(out, width, [&](int x) {
+        const unsigned shift = 8 - bits - bits * (static_cast<unsigned>(x) % perByte);
+        return lookup[(in[static_cast<unsigned>(x) / perByte] >> shift) & mask];
+    });
+}
+
+}  // namespace
+
+void ConvertTo24Bit(TBitmap& bitmap)
+{
+    if (bitmap.PixelFormat() == TPixelFormat::pf24bit)
+        return;
+
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    TBitmap converted;
+    if (bitmap.Empty()) {
+        converted.Create(TPixelFormat::pf24bit, width, height);
+        converted.SetCoreHeader(bitmap.CoreHeader());
+        bitmap = std::move(converted);
+        return;
+    }
+    converted.Create(TPixelFormat::pf24bit, width, height, TRowOrder::BottomUp);
+
+    const TBitmap& source = bitmap;
+    const int bits = BitsPerPixel(source.PixelFormat());
+    std::uint8_t* const outBits = converted.Bits();
+    const std::size_t outRowSize = converted.RowSize();
+
+    std::array<TPacked, 256> paletteLookup{};  // entries past the table stay black
+    std::vector<TPacked> wordLookup;
+    TColorMasks masks = source.ColorMasks();
+    if (bits <= 8) {
+        const auto& palette = source.Palette();
+        for (std::size_t i = 0; i < palette.size() && i < paletteLookup.size(); ++i)
+            paletteLookup[i] = Pack(palette[i].rgbBlue, palette[i].rgbGreen, palette[i].rgbRed);
+    } else if (bits == 16) {
+        if (masks.Plain())
+            masks = {0x7C00, 0x03E0, 0x001F};
+        // Every 16-bit value once, so each pixel is a single look-up.
+        const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
+        wordLookup.resize(65536);
+        for (std::uint32_t v = 0; v < 65536; ++v)
+            wordLookup[v] = Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
+    }
+    const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
+
+    // Rows in the order the new raster holds them, bottom first, so both
+    // rasters are walked forwards when the old one is bottom-up too.
+    for (int row = height - 1; row >= 0; --row) {
+        const std::uint8_t* in = source.ScanLine(row);
+        std::uint8_t* out = outBits + static_cast<std::size_t>(height - 1 - row) * outRowSize;
+        if (bits <= 8) {
+            ConvertPaletteRow(in, out, width, bits, paletteLookup);
+        } else if (bits == 16) {
+            StorePixels(out, width, [&](int x) { return wordLookup[in[2 * x] | in[2 * x + 1] << 8]; });
+        } else if (masks.Plain()) {
+            // Blue, green, red, and a fourth byte that is dropped.
+            StorePixels(out, width, [&](int x) { return Pack(in[4 * x], in[4 * x + 1], in[4 * x + 2]); });
+        } else {
+            StorePixels(out, width, [&](int x) {
+                const std::uint8_t* p = in + 4 * x;
+                const std::uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                return Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
+            });
+        }
+    }
+
+    converted.SetCoreHeader(bitmap.CoreHeader());
+    bitmap = std::move(converted);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by the BMP tests: pictures as readable text, and files in a
+// fresh temporary folder.
+
+#include "core/TBitmap.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A 24-bit raster as text, top row first: "rrggbb rrggbb / rrggbb rrggbb".
+inline std::string PictureText(const TBitmap& bitmap)
+{
+    std::string text;
+    for (int r = 0; r < bitmap.Height(); ++r) {
+        if (r > 0)
+            text += " / ";
+        const std::uint8_t* row = bitmap.ScanLine(r);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            char pixel[8];
+            std::snprintf(pixel, sizeof pixel, "%02x%02x%02x", row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            if (x > 0)
+                text += ' ';
+            text += pixel;
+        }
+    }
+    return text;
+}
+
+inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteWholeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own for each test, removed afterwards.
+class TTempDir {
+public:
+    TTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "chromaxis-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~TTempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};

@@ -12,7 +12,7 @@ const std::vector<std::vector<std::uint32_t>> kSecond = {{0xFF0000, 0x00FF00}, {
 constexpr const char* kFirstText = "102030 405060 708090 / a0b0c0 d0e0f0 010203";
 constexpr const char* kSecondText = "ff0000 00ff00 / 0000ff ffffff / 123456 654321";
 
-using LoadPictureTest = MainformTest;
+using LoadPictureTest = PictureCommand;
 
 TEST_F(LoadPictureTest, ShowsThePictureAt24BitsAndMakesTheMapReady)
 {
@@ -152,8 +152,8 @@ TEST_F(LoadPictureTest, EmptyFileLoadsAsAnEmptyPictureAndTheViewKeepsItsSize)
     const Case cases[] = {{"as the first load", false, QSize(105, 105)}, {"after a picture", true, QSize(3, 2)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MainformTest::TearDown();
-        MainformTest::SetUp();
+        PictureCommand::TearDown();
+        PictureCommand::SetUp();
         if (c.loadFirst) {
             WriteWholeFile(dir / "first.bmp", Bmp24(kFirst).Build());
             ASSERT_EQ(Load(dir / "first.bmp"), "");

@@ -7,7 +7,7 @@
 #include "BmpTestSupport.h"
 #include "Mainform.h"
 #include "ModalScript.h"
-#include "ui/TApplication.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +23,15 @@
 
 // Reaches the form's private rasters, which only its handlers change.
 struct TForm1Access {
-    static TBitmap& Source(TForm1& form) { return *form.SourceBitmap; }
-    static TBitmap& Map(TForm1& form) { return *form.MapBitmap; }
-};
-
-// One application for the whole test program, as the real program has.
-class TApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        application_ = std::make_unique<TApplication>();
-        Application->Initialize();
-        Application->SetTitle("Chromaxis");
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<TApplication> application_;
+    static TBitmap*& Source(TForm1& form) { return form.SourceBitmap; }
+    static TBitmap*& Map(TForm1& form) { return form.MapBitmap; }
 };
 
 inline ::testing::Environment* const kApplicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // A shown main form for each test, closed the way the user closes it.
-class MainformTest : public ::testing::Test {
+class PictureCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -60,8 +45,8 @@ protected:
     }
 
     TForm1& Form() { return *form_; }
-    TBitmap& Source() { return TForm1Access::Source(*form_); }
-    TBitmap& Map() { return TForm1Access::Map(*form_); }
+    TBitmap& Source() { return *TForm1Access::Source(*form_); }
+    TBitmap& Map() { return *TForm1Access::Map(*form_); }
     const TBitmap& View() { return form_->Image->Picture(); }
     QSize ImageSize() { return form_->Image->size(); }
 

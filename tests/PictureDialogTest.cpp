@@ -1,6 +1,7 @@
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
 #include "ModalScript.h"
+#include "UiTestSupport.h"
 #include "picture/LoadPicture.h"
 #include "ui/TOpenPictureDialog.h"
 #include "ui/TPicturePreview.h"
@@ -24,19 +25,7 @@
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[18] = "PictureDialogTest";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-
-::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const kApplicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 const char* const kEntryTexts[] = {
     "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)", "ビットマップ (*.bmp)", "アイコン (*.ico)",

@@ -7,7 +7,7 @@
 
 namespace {
 
-using SavePictureTest = MainformTest;
+using SavePictureTest = PictureCommand;
 
 const std::vector<std::vector<std::uint32_t>> kPicture = {{0x102030, 0x405060, 0x708090}, {0xA0B0C0, 0xD0E0F0, 0x010203}};
 

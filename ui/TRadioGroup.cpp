@@ -9,9 +9,11 @@
 
 namespace {
 
-// Room between the frame and an item, as the classic radio group leaves it.
+// Room left of the items, as the classic radio group leaves it; it shrinks
+// down to the minimum before any caption would be cut.
 constexpr int kItemIndent = 8;
-constexpr int kRightMargin = 2;
+constexpr int kMinItemIndent = 2;
+constexpr int kRightMargin = 1;
 
 }  // namespace
 
@@ -78,7 +80,7 @@ void TRadioGroup::resizeEvent(QResizeEvent* event)
 }
 
 // The items share the height below the caption evenly, each as wide as the
-// group allows, so short captions never get cut by a layout's margins.
+// group allows, so short captions are not cut by a layout's wide margins.
 void TRadioGroup::ArrangeItems()
 {
     if (buttons_.empty())
@@ -87,7 +89,10 @@ void TRadioGroup::ArrangeItems()
     initStyleOption(&option);
     const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
     const int count = static_cast<int>(buttons_.size());
-    const int left = kItemIndent;
+    int widest = 0;
+    for (const QRadioButton* button : buttons_)
+        widest = std::max(widest, button->sizeHint().width());
+    const int left = std::clamp(this->width() - kRightMargin - widest, kMinItemIndent, kItemIndent);
     const int width = std::max(0, this->width() - left - kRightMargin);
     for (int i = 0; i < count; ++i) {
         const int top = contents.top() + contents.height() * i / count;

@@ -1,8 +1,11 @@
 #include "ConvertTo24Bit.h"
 
+#include "core/Exception.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -113,7 +116,11 @@ void ConvertTo24Bit(TBitmap& bitmap)
             masks = {0x7C00, 0x03E0, 0x001F};
         // Every 16-bit value once, so each pixel is a single look-up.
         const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
-        wordLookup.resize(65536);
+        try {
+            wordLookup.resize(65536);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfResources(kOutOfResourcesMessage);
+        }
         for (std::uint32_t v = 0; v < 65536; ++v)
             wordLookup[v] = Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
     }

@@ -228,7 +228,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
 
     if (height < 0) {
         header.topDown = true;
-        height = -height;  // from 64 bits, so even the most negative value turns
+        height = -height;  // held in 64 bits, so even the most negative height negates safely
     }
     if (width <= 0)
         Fail("width " + std::to_string(width));

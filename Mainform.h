@@ -16,8 +16,8 @@ public:
     explicit TForm1(TComponent* Owner);
 
     // Not widgets of the window, so made here rather than in Mainform.ui.
-    TSavePictureDialog* SavePictureDialog;
-    TOpenPictureDialog* OpenPictureDialog;
+    TSavePictureDialog* SavePictureDialog = nullptr;
+    TOpenPictureDialog* OpenPictureDialog = nullptr;
 
     // Handlers, each wired to its control's event.
     void LoadButtonClick(TObject* Sender);

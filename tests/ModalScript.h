@@ -6,6 +6,8 @@
 // still up is rejected so the command returns, and the script says what
 // went wrong.
 
+#include "BmpTestSupport.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -22,6 +24,18 @@
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+// Qt's file dialog keeps its recent folders in the user's configuration; a
+// test program that opens one gives it a folder of its own, set before Qt
+// first looks.
+class TPrivateQtConfig {
+public:
+    TPrivateQtConfig() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.Path().string())); }
+
+private:
+    TTempDir dir_;
+};
+inline TPrivateQtConfig privateQtConfig;
 
 class TModalScript {
 public:

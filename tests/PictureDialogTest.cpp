@@ -149,6 +149,35 @@ TEST(PictureDialog, RunsWithTheDefaultSettings)
     }
 }
 
+TEST(PictureDialog, OptionsDecideTheDialogsRules)
+{
+    struct Case {
+        const char* what;
+        TOpenOptions options;
+        QFileDialog::FileMode mode;
+        bool confirmOverwrite;
+        bool sizeGrip;
+    };
+    const Case cases[] = {
+        {"none", {}, QFileDialog::AnyFile, false, false},
+        {"file must exist", {ofFileMustExist}, QFileDialog::ExistingFile, false, false},
+        {"overwrite prompt", {ofOverwritePrompt}, QFileDialog::AnyFile, true, false},
+        {"sizing", {ofEnableSizing}, QFileDialog::AnyFile, false, true},
+    };
+    for (const Case& c : cases) {
+        TSavePictureDialog save;
+        save.SetOptions(c.options);
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.fileMode(), c.mode) << c.what;
+            EXPECT_EQ(!dialog.testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite) << c.what;
+            EXPECT_EQ(dialog.isSizeGripEnabled(), c.sizeGrip) << c.what;
+            Cancel(dialog);
+        });
+        EXPECT_EQ(script.Run([&] { save.Execute(); }), "") << c.what;
+    }
+}
+
 TEST(PictureDialog, EachEntryListsItsKindsOfFile)
 {
     TTempDir dir;

@@ -60,8 +60,9 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-# The program starts in the test's own folder, where its dialogs open first.
-(cd "$work" && LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0" exec "$program") >"$work/app.log" 2>&1 &
+# The program starts in the test's own folder, where its dialogs open first;
+# Qt's file dialog keeps its recent folders in a configuration of its own.
+(cd "$work" && XDG_CONFIG_HOME="$work/config" LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0" exec "$program") >"$work/app.log" 2>&1 &
 app_pid=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Chromaplot$' | head -n1)

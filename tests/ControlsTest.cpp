@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThrowCase{"AnythingElseShowsEmpty", [] { throw 42; }, {""}}),
     [](const ::testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.label); });
 
-TEST(ButtonKeyboard, SpaceOnTheFocusedButtonRunsTheHandlerOnce)
+TEST(ButtonKeyboard, SpaceOrEnterOnTheFocusedButtonRunsTheHandlerOnce)
 {
     TForm form;
     auto* button = new TButton(&form);
@@ -79,8 +79,11 @@ TEST(ButtonKeyboard, SpaceOnTheFocusedButtonRunsTheHandlerOnce)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << "the window never became active";
     button->setFocus();
-    QTest::keyClick(button, Qt::Key_Space);
-    EXPECT_EQ(runs, 1);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        runs = 0;
+        QTest::keyClick(button, key);
+        EXPECT_EQ(runs, 1) << "key code " << static_cast<int>(key);
+    }
 }
 
 // ---- TRadioGroup
@@ -297,8 +300,17 @@ struct FailingForm : TForm {
 };
 FailingForm* FailingForm::reference = nullptr;
 
-TEST(CreateForm, StoresTheFormBeforeItsConstructorRunsAndMakesTheFirstTheMainForm)
+// Each test has an application of its own, so forms made in one do not
+// become the main form of another.
+class CreateForm : public ::testing::Test {
+protected:
+    void SetUp() override { constructorsRun = 0; }
+    TApplication application;
+};
+
+TEST_F(CreateForm, StoresTheFormBeforeItsConstructorRunsAndMakesTheFirstTheMainForm)
 {
+    ASSERT_EQ(Application, &application);
     Application->CreateForm(ProbeForm::reference);
     ASSERT_NE(ProbeForm::reference, nullptr);
     EXPECT_EQ(seenDuringConstruction, ProbeForm::reference) << "the reference was not set before the constructor ran";
@@ -311,7 +323,7 @@ TEST(CreateForm, StoresTheFormBeforeItsConstructorRunsAndMakesTheFirstTheMainFor
     EXPECT_EQ(Application->MainForm(), first) << "only the first form becomes the main form";
 }
 
-TEST(CreateForm, SetsTheReferenceBackToNullWhenTheConstructorFails)
+TEST_F(CreateForm, SetsTheReferenceBackToNullWhenTheConstructorFails)
 {
     bool thrown = false;
     try {
@@ -325,7 +337,7 @@ TEST(CreateForm, SetsTheReferenceBackToNullWhenTheConstructorFails)
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
-TEST(CloseMainForm, RunsOnCloseThenEndsTheApplicationAndDropsLaterCommands)
+TEST_F(CreateForm, ClosingTheMainFormRunsOnCloseThenEndsTheApplicationAndDropsLaterCommands)
 {
     Application->CreateForm(ProbeForm::reference);
     std::vector<TCloseAction> proposed;

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 
 #include <QFontInfo>
+#include <QImage>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -133,6 +134,17 @@ TEST_F(MainForm, FormHasItsCaptionPlaceSizeAndIcon)
     EXPECT_EQ(form->size(), QSize(483, 426)) << "got " << form->width() << "x" << form->height();
     EXPECT_FALSE(form->isVisible()) << "the form stays hidden until the loop shows it";
     EXPECT_EQ(Application->Title(), "Chromaxis");
+}
+
+TEST_F(MainForm, WindowAndApplicationShowTheProgramIcon)
+{
+    const QImage icon(":/MAINICON.xpm");
+    ASSERT_FALSE(icon.isNull()) << "the icon resource is missing";
+    EXPECT_EQ(icon.size(), QSize(32, 32)) << "got " << icon.width() << "x" << icon.height();
+    EXPECT_EQ(icon.format(), QImage::Format_Indexed8) << "expected a palette picture";
+    EXPECT_LE(icon.colorCount(), 256);
+    EXPECT_FALSE(QApplication::windowIcon().isNull()) << "the application has no icon";
+    EXPECT_EQ(form->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey()) << "the window shows another icon";
 }
 
 TEST_F(MainForm, EveryControlHasItsClassParentPlaceCaptionAndVisibility)

@@ -16,14 +16,14 @@ namespace {
 // The forms ask for the Windows font by name; where it is missing, the
 // installed Japanese proportional Gothic stands in so every caption renders.
 constexpr const char* kFormFontName = "ＭＳ Ｐゴシック";
-constexpr const char* kFormFontStandIns[] = {"IPAPGothic", "IPA Pゴシック", "VL PGothic", "Noto Sans CJK JP"};
+constexpr const char* kFormFontStandIns[] = {"IPAPGothic", "Noto Sans CJK JP"};
 
 // The program's icon, compiled into the program itself where it has one.
 constexpr const char* kIconResource = ":/MAINICON.xpm";
 
 }  // namespace
 
-TApplication::TApplication()
+TApplication::TApplication() : previous_(Application)
 {
     Application = this;
 }
@@ -36,7 +36,7 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     qtApplication_.reset();
     if (Application == this)
-        Application = nullptr;
+        Application = previous_;
 }
 
 void TApplication::Initialize()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -16,6 +17,7 @@ class QApplication;
 // through CreateForm, runs the message loop and shows what escapes a command.
 // One lives for the length of the program; its constructor points the
 // Application global at it and its destructor tears the forms down.
+// (Tests may nest a short-lived one inside.)
 class TApplication : public QObject {
     Q_OBJECT
 
@@ -74,6 +76,7 @@ private:
     QWidget* mainForm_ = nullptr;
     std::string title_;
     bool terminated_ = false;
+    TApplication* previous_;  // the one Application named before, named again when this one goes
 };
 
 extern TApplication* Application;

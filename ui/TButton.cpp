@@ -2,6 +2,8 @@
 
 #include "TApplication.h"
 
+#include <QKeyEvent>
+
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     setAutoDefault(false);
@@ -11,4 +13,14 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
         if (Application)
             Application->Dispatch(OnClick, this);
     });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    // The focused button takes Enter as a click too, not only Space.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

@@ -14,4 +14,7 @@ public:
     explicit TButton(QWidget* parent = nullptr);
 
     TNotifyEvent OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -6,7 +6,6 @@
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void TForm::closeEvent(QCloseEvent* event)

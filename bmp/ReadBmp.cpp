@@ -203,6 +203,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
         header.clrImportant = U32(info + 36);
     }
     const std::uint32_t imageSize = U32(info + 20);
+    // Bytes 56 on (colour space, gamma, intent, profile) are skipped: nothing is colour-managed.
 
     if (planes != 1)
         Fail("planes " + std::to_string(planes) + ", not 1");

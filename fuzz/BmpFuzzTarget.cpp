@@ -27,13 +27,20 @@ constexpr std::uint64_t kMaxConvertedPixels = std::uint64_t{1} << 18;
     std::abort();
 }
 
+// Pixels of bigger pictures are not compared: even reading untouched memory
+// costs resident pages, and a few bytes can claim a gigabyte of them.
+bool Small(const TBitmap& bitmap)
+{
+    return static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()) <= kMaxConvertedPixels;
+}
+
 bool SameRaster(const TBitmap& a, const TBitmap& b)
 {
     return a.Width() == b.Width() && a.Height() == b.Height() && a.PixelFormat() == b.PixelFormat() &&
            a.RowOrder() == b.RowOrder() && a.CoreHeader() == b.CoreHeader() && a.XPelsPerMeter() == b.XPelsPerMeter() &&
            a.YPelsPerMeter() == b.YPelsPerMeter() && a.ClrImportant() == b.ClrImportant() && a.Palette() == b.Palette() &&
            a.ColorMasks() == b.ColorMasks() && a.ImageSize() == b.ImageSize() &&
-           (a.ImageSize() == 0 || std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0);
+           (a.ImageSize() == 0 || !Small(a) || std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0);
 }
 
 // The same bytes through the file entry, from a file that lives in memory.
@@ -68,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // refusing bytes is fine; crashing or reading outside them is not
     }
     CheckFileEntryAgrees(data, size, &bitmap);
-    if (static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()) > kMaxConvertedPixels)
+    if (!Small(bitmap))
         return 0;
 
     TBitmap picture = bitmap;

@@ -1,6 +1,8 @@
 #include "Mainform.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "picture/LoadPicture.h"
+#include "picture/SavePicture.h"
 
 TForm1* Form1 = nullptr;
 
@@ -15,8 +17,14 @@ constexpr int kRed = 2;
 TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
 {
     setupUi(this);
+    SavePictureDialog = new TSavePictureDialog(this);
+    OpenPictureDialog = new TOpenPictureDialog(this);
+    SavePictureDialog->SetBitmapReader(ReadPreviewBitmap);
+    OpenPictureDialog->SetBitmapReader(ReadPreviewBitmap);
 
     OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+    LoadButton->OnClick = [this](TObject* sender) { LoadButtonClick(sender); };
+    SaveButton->OnClick = [this](TObject* sender) { SaveButtonClick(sender); };
     AnalyseButton->OnClick = [this](TObject* sender) { AnalyseButtonClick(sender); };
     BRButton->OnClick = [this](TObject* sender) { BRButtonClick(sender); };
     Analyse_Button->OnClick = [this](TObject* sender) { Analyse_ButtonClick(sender); };
@@ -27,6 +35,7 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
 
 void TForm1::LoadButtonClick(TObject* /*Sender*/)
 {
+    LoadPicture(*OpenPictureDialog, *SourceBitmap, *MapBitmap, *Image);
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
@@ -44,6 +53,7 @@ void TForm1::AnalyseButtonClick(TObject* /*Sender*/)
 
 void TForm1::SaveButtonClick(TObject* /*Sender*/)
 {
+    SavePicture(*SavePictureDialog, *Image);
 }
 
 void TForm1::BRButtonClick(TObject* /*Sender*/)

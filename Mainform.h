@@ -3,6 +3,8 @@
 #include "core/TBitmap.h"
 #include "ui/Classes.h"
 #include "ui/TForm.h"
+#include "ui/TOpenPictureDialog.h"
+#include "ui/TSavePictureDialog.h"
 #include "ui_Mainform.h"
 
 // The main window. Its controls come from Mainform.ui by name; it owns the
@@ -12,6 +14,10 @@ class TForm1 : public TForm, public Ui::TForm1 {
 
 public:
     explicit TForm1(TComponent* Owner);
+
+    // Not widgets of the window, so made here rather than in Mainform.ui.
+    TSavePictureDialog* SavePictureDialog = nullptr;
+    TOpenPictureDialog* OpenPictureDialog = nullptr;
 
     // Handlers, each wired to its control's event.
     void LoadButtonClick(TObject* Sender);

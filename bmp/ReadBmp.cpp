@@ -203,6 +203,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
         header.clrImportant = U32(info + 36);
     }
     const std::uint32_t imageSize = U32(info + 20);
+    // Bytes 56 on (colour space, gamma, intent, profile) are skipped: nothing is colour-managed.
 
     if (planes != 1)
         Fail("planes " + std::to_string(planes) + ", not 1");
@@ -228,7 +229,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
 
     if (height < 0) {
         header.topDown = true;
-        height = -height;  // from 64 bits, so even the most negative value turns
+        height = -height;  // held in 64 bits, so even the most negative height negates safely
     }
     if (width <= 0)
         Fail("width " + std::to_string(width));

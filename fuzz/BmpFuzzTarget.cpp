@@ -1,15 +1,20 @@
-// Reads any bytes as a BMP file; what reads is converted, encoded again and
-// read back, and must come back the same.
+// Reads any bytes as a BMP file, from memory and from a file, which must
+// agree; what reads is converted, encoded again and read back, and must come
+// back the same.
 
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/WriteBmp.h"
 #include "core/Exception.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -18,8 +23,44 @@ constexpr std::uint64_t kMaxConvertedPixels = std::uint64_t{1} << 18;
 
 [[noreturn]] void Mismatch(const char* what)
 {
-    std::fprintf(stderr, "round trip changed the picture: %s\n", what);
+    std::fprintf(stderr, "mismatch: %s\n", what);
     std::abort();
+}
+
+// Pixels of bigger pictures are not compared: even reading untouched memory
+// costs resident pages, and a few bytes can claim a gigabyte of them.
+bool Small(const TBitmap& bitmap)
+{
+    return static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()) <= kMaxConvertedPixels;
+}
+
+bool SameRaster(const TBitmap& a, const TBitmap& b)
+{
+    return a.Width() == b.Width() && a.Height() == b.Height() && a.PixelFormat() == b.PixelFormat() &&
+           a.RowOrder() == b.RowOrder() && a.CoreHeader() == b.CoreHeader() && a.XPelsPerMeter() == b.XPelsPerMeter() &&
+           a.YPelsPerMeter() == b.YPelsPerMeter() && a.ClrImportant() == b.ClrImportant() && a.Palette() == b.Palette() &&
+           a.ColorMasks() == b.ColorMasks() && a.ImageSize() == b.ImageSize() &&
+           (a.ImageSize() == 0 || !Small(a) || std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) == 0);
+}
+
+// The same bytes through the file entry, from a file that lives in memory.
+void CheckFileEntryAgrees(const std::uint8_t* data, std::size_t size, const TBitmap* fromMemory)
+{
+    const int fd = memfd_create("bmp-fuzz", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+        TBitmap fromFile;
+        bool read = true;
+        try {
+            ReadBmpFile("/proc/self/fd/" + std::to_string(fd), fromFile);
+        } catch (const Exception&) {
+            read = false;
+        }
+        if (read != (fromMemory != nullptr) || (read && !SameRaster(fromFile, *fromMemory)))
+            Mismatch("the file entry and the bytes entry disagree");
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -30,16 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ReadBmp({data, size}, bitmap);
     } catch (const Exception&) {
+        CheckFileEntryAgrees(data, size, nullptr);
         return 0;  // refusing bytes is fine; crashing or reading outside them is not
     }
-    if (static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()) > kMaxConvertedPixels)
+    CheckFileEntryAgrees(data, size, &bitmap);
+    if (!Small(bitmap))
         return 0;
 
     TBitmap picture = bitmap;
     ConvertTo24Bit(picture);
     if (picture.PixelFormat() != TPixelFormat::pf24bit || picture.Width() != bitmap.Width() ||
         picture.Height() != bitmap.Height())
-        Mismatch("conversion");
+        Mismatch("conversion changed the size");
 
     const std::vector<std::uint8_t> encoded = EncodeBmp(picture);
     TBitmap back;
@@ -50,15 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (back.Width() != picture.Width() || back.Height() != picture.Height())
-        Mismatch("size");
+        Mismatch("round trip changed the size");
     if (picture.Empty())
         return 0;
     if (back.PixelFormat() != TPixelFormat::pf24bit || back.CoreHeader() != picture.CoreHeader() ||
         back.XPelsPerMeter() != picture.XPelsPerMeter() || back.YPelsPerMeter() != picture.YPelsPerMeter() ||
         back.ClrImportant() != picture.ClrImportant())
-        Mismatch("facts");
+        Mismatch("round trip changed the facts");
     for (int r = 0; r < picture.Height(); ++r)
         if (std::memcmp(back.ScanLine(r), picture.ScanLine(r), picture.RowSize()) != 0)
-            Mismatch("pixels");
+            Mismatch("round trip changed the pixels");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Mainform.h"
 
+#include "ModalScript.h"
 #include "UiTestSupport.h"
 #include "core/Exception.h"
 
@@ -330,11 +331,14 @@ TEST_F(MainForm, AnalyseIntoAMapWithoutRowsShowsTheErrorAndKeepsTheView)
     EXPECT_EQ(LitCells(form->Image->Picture()), std::vector<std::string>{"1,2:0,0,2"});
 }
 
-TEST_F(MainForm, LoadAndSaveButtonsAreThereAndDoNothingYet)
+TEST_F(MainForm, LoadAndSaveButtonsOpenTheirDialogsAndCancelChangesNothing)
 {
     ErrorBoxWatcher watcher;
-    form->LoadButton->click();
-    form->SaveButton->click();
+    for (TButton* button : {form->LoadButton, form->SaveButton}) {
+        TModalScript script;
+        script.Then<QFileDialog>(Cancel);
+        EXPECT_EQ(script.Run([&] { button->click(); }), "") << button->text().toStdString();
+    }
     EXPECT_TRUE(watcher.Boxes().empty()) << Describe(watcher.Boxes());
     EXPECT_TRUE(form->Image->Picture().Empty());
 }

@@ -484,6 +484,29 @@ TEST_F(ReadBmpFileTest, WhatCannotBeOpenedFailsAndChangesNothing)
     close(reader);
 }
 
+TEST_F(ReadBmpFileTest, AFileThatMayNotBeReadFails)
+{
+    const std::string path = dir / "private.bmp";
+    WriteWholeFile(path, Rgb24().Build());
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::optional<std::string> outcome = AsOrdinaryUser([&path]() -> std::string {
+        TBitmap bitmap;
+        try {
+            ReadBmpFile(path, bitmap);
+        } catch (const EFOpenError& e) {
+            return e.Message();
+        }
+        return "read";
+    });
+    if (!outcome)
+        GTEST_SKIP() << "running as root, and root could not be given up";
+    EXPECT_EQ(*outcome, "cannot be opened: Permission denied");
+}
+
 // The "good" files of BMP Suite, each against its reference picture.
 TEST(ReadBmp, BmpSuiteGoodFilesMatchTheirReferences)
 {

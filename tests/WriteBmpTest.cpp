@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -238,8 +237,9 @@ TEST_F(WriteBmpTest, WhatIsWrittenReadsBackTheSame)
         EXPECT_EQ(back.YPelsPerMeter(), c.bitmap.YPelsPerMeter()) << c.name;
         EXPECT_EQ(back.ClrImportant(), c.bitmap.ClrImportant()) << c.name;
         // A 24-bit file's table is not kept, so only palette-free pictures write back alike.
-        if (c.bitmap.Palette().empty())
+        if (c.bitmap.Palette().empty()) {
             EXPECT_EQ(EncodeBmp(back), ReadWholeFile(path)) << c.name << ": written again, the file differs";
+        }
     }
 }
 
@@ -279,41 +279,26 @@ TEST_F(WriteBmpTest, AFileThatCannotBeCreatedKeepsItsContent)
     EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 }
 
-// The permission bits stop everyone but root, so as root the write is tried
-// in a child process that has given root up.
 TEST_F(WriteBmpTest, AReadOnlyFileKeepsItsContent)
 {
     const std::string path = dir / "read-only.bmp";
     WriteWholeFile(path, {'o', 'l', 'd'});
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    auto attempt = [&path]() -> std::string {
-        try {
-            WriteBmpFile(Pattern(1, 1), path);
-        } catch (const EFCreateError& e) {
-            return e.Message();
-        } catch (const Exception& e) {
-            return "another failure: " + e.Message();
-        }
-        return "written";
-    };
-    if (geteuid() != 0) {
-        EXPECT_EQ(attempt(), CreateErrorFor(path));
-    } else {
-        constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) {
         ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);  // its owner, refused only by the bits
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped = setgid(kNobody) == 0 && setuid(kNobody) == 0;
-            _exit(!dropped ? 2 : attempt() == CreateErrorFor(path) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 2) << "could not give root up";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "expected " << CreateErrorFor(path) << ", the write went otherwise";
     }
+    const std::optional<std::string> outcome = AsOrdinaryUser([&path]() -> std::string {
+        try {
+            WriteBmpFile(Pattern(1, 1), path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "written";
+    });
+    if (!outcome)
+        GTEST_SKIP() << "running as root, and root could not be given up";
+    EXPECT_EQ(*outcome, CreateErrorFor(path));
     EXPECT_EQ(ReadWholeFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 

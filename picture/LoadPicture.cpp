@@ -1,0 +1,54 @@
+#include "LoadPicture.h"
+
+#include "bmp/ConvertTo24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "ui/TImage.h"
+#include "ui/TOpenPictureDialog.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int kMapSize = 256;
+
+}  // namespace
+
+void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view)
+{
+    // A failure of the dialog itself is not this command's to drop.
+    if (!dialog.Execute())
+        return;
+    try {
+        const std::string path = dialog.FileName();
+
+        // Read and converted aside, so that a failure leaves the source as it was.
+        TBitmap picture;
+        ReadBmpFile(path, picture);
+        ConvertTo24Bit(picture);
+
+        // The map is made ready aside as well (a copy shares its pixels, and a
+        // map that is already 24-bit and 256 x 256 is left exactly as it is),
+        // and taken together with the picture: the analysis may rely on a
+        // 256 x 256 map whenever the source has pixels.
+        TBitmap readyMap = map;
+        ConvertTo24Bit(readyMap);
+        readyMap.SetHeight(kMapSize);
+        readyMap.SetWidth(kMapSize);
+
+        source = std::move(picture);
+        map = std::move(readyMap);
+
+        view.SetPicture(source);
+        view.Invalidate();
+    } catch (...) {
+        // Loading reports nothing: what failed simply did not happen.
+    }
+}
+
+void ReadPreviewBitmap(const std::string& path, TBitmap& bitmap)
+{
+    TBitmap picture;
+    ReadBmpFile(path, picture);
+    ConvertTo24Bit(picture);
+    bitmap = std::move(picture);
+}

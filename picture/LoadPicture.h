@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/TBitmap.h"
+
+#include <string>
+
+class TImage;
+class TOpenPictureDialog;
+
+// The load command: asks for a file, reads it as a BMP picture into source
+// as a 24-bit raster and shows it, and makes map a 24-bit raster of 256 x 256
+// (white the first time, untouched afterwards). A cancelled dialog and every
+// failure after it end the command without a word and change nothing.
+void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view);
+
+// How the picture dialogs preview a ".bmp" file: read and converted exactly
+// as the load command does it.
+void ReadPreviewBitmap(const std::string& path, TBitmap& bitmap);

@@ -1,0 +1,183 @@
+#pragma once
+
+// Answers the modal windows that a command opens, in order, the way a user
+// would: each step waits for the next modal window of its kind and acts on
+// it. Every wait is bounded; when time runs out, whatever modal window is
+// still up is rejected so the command returns, and the script says what
+// went wrong.
+
+#include "BmpTestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+// Qt's file dialog keeps its recent folders in the user's configuration; a
+// test program that opens one gives it a folder of its own, set before Qt
+// first looks.
+class TPrivateQtConfig {
+public:
+    TPrivateQtConfig() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.Path().string())); }
+
+private:
+    TTempDir dir_;
+};
+inline TPrivateQtConfig privateQtConfig;
+
+class TModalScript {
+public:
+    explicit TModalScript(int timeoutMs = 10000) : timeoutMs_(timeoutMs) {}
+
+    // Adds a step that waits for a modal window of type T and acts on it.
+    template <class T>
+    TModalScript& Then(std::function<void(T&)> act)
+    {
+        steps_.push_back({typeid(T).name(), [act](QWidget& widget) {
+                              if (auto* modal = qobject_cast<T*>(&widget)) {
+                                  act(*modal);
+                                  return true;
+                              }
+                              return false;
+                          }});
+        return *this;
+    }
+
+    // Runs the command (typically a button click) while the steps answer
+    // its modal windows. Returns what went wrong, or "" when every step ran
+    // and no other modal window appeared.
+    std::string Run(const std::function<void()>& command)
+    {
+        QTimer timer;
+        timer.setInterval(10);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, [&] { Poll(clock); });
+        timer.start();
+        command();
+        timer.stop();
+        if (!steps_.empty())
+            Note("expected a modal " + steps_.front().kind + ", none appeared");
+        return problems_;
+    }
+
+private:
+    struct TStep {
+        std::string kind;
+        std::function<bool(QWidget&)> act;
+    };
+
+    void Poll(const QElapsedTimer& clock)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (clock.elapsed() > timeoutMs_) {
+            if (modal) {
+                if (!timedOut_)
+                    Note("timed out with a modal " + std::string(modal->metaObject()->className()) + " still open");
+                timedOut_ = true;
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+            return;
+        }
+        if (!modal || !modal->isVisible() || Handled(modal))
+            return;
+        handled_.emplace_back(modal);
+        if (steps_.empty()) {
+            Note(std::string("unexpected modal ") + modal->metaObject()->className() + " \"" +
+                 modal->windowTitle().toStdString() + "\"");
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        // Acted on from a queued call, not from here: the step may open a
+        // further modal window, and Qt holds this timer back while its own
+        // handler runs, so only a finished Poll can answer that window.
+        TStep step = steps_.front();
+        steps_.pop_front();
+        QPointer<QWidget> target(modal);
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, step, target] {
+                if (!target)
+                    return;
+                if (!step.act(*target)) {
+                    Note("expected a modal " + step.kind + ", got " + target->metaObject()->className());
+                    if (auto* dialog = qobject_cast<QDialog*>(target.data()))
+                        dialog->reject();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool Handled(QWidget* modal) const
+    {
+        for (const QPointer<QWidget>& seen : handled_)
+            if (seen == modal)
+                return true;
+        return false;
+    }
+
+    void Note(const std::string& problem)
+    {
+        if (!problems_.empty())
+            problems_ += "; ";
+        problems_ += problem;
+    }
+
+    int timeoutMs_;
+    QObject context_;  // queued steps die with the script
+    std::deque<TStep> steps_;
+    std::vector<QPointer<QWidget>> handled_;
+    std::string problems_;
+    bool timedOut_ = false;
+};
+
+// The file dialog's name field and its accept button, as a user sees them.
+inline QLineEdit* FileNameEdit(QFileDialog& dialog)
+{
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+inline QPushButton* AcceptButton(QFileDialog& dialog)
+{
+    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box)
+        return nullptr;
+    QPushButton* button = box->button(QDialogButtonBox::Open);
+    return button ? button : box->button(QDialogButtonBox::Save);
+}
+
+// Types the path into the name field and clicks the accept button; leaves
+// the dialog open (for the script to time out on) if either is missing or
+// the button is disabled.
+inline void TypeAndConfirm(QFileDialog& dialog, const QString& path)
+{
+    QLineEdit* name = FileNameEdit(dialog);
+    if (!name)
+        return;
+    name->setText(path);
+    if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
+        accept->click();
+}
+
+inline void Cancel(QFileDialog& dialog)
+{
+    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr)
+        cancel->click();
+}

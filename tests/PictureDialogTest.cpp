@@ -1,0 +1,389 @@
+#include "BmpBuilder.h"
+#include "BmpTestSupport.h"
+#include "ModalScript.h"
+#include "UiTestSupport.h"
+#include "picture/LoadPicture.h"
+#include "ui/TOpenPictureDialog.h"
+#include "ui/TPicturePreview.h"
+#include "ui/TSavePictureDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace {
+
+::testing::Environment* const kApplicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+const char* const kEntryTexts[] = {
+    "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)", "ビットマップ (*.bmp)", "アイコン (*.ico)",
+    "エンハンス メタファイル (*.emf)", "メタファイル (*.wmf)",
+};
+
+// Waits, at most timeoutMs, until done() holds; events go on meanwhile.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The files the dialog lists in its current folder, folders left out.
+std::set<std::string> ListedFiles(QFileDialog& dialog)
+{
+    std::set<std::string> names;
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!model || !list)
+        return names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex index = model->index(row, 0, root);
+        if (!model->isDir(index) && (model->flags(index) & Qt::ItemIsEnabled))
+            names.insert(model->fileName(index).toStdString());
+    }
+    return names;
+}
+
+std::string Join(const std::set<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+void ChooseEntry(QFileDialog& dialog, int entry)
+{
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    while (types && types->currentIndex() > entry - 1)
+        QTest::keyClick(types, Qt::Key_Up);
+    while (types && types->currentIndex() < entry - 1)
+        QTest::keyClick(types, Qt::Key_Down);
+}
+
+TEST(PictureDialog, FileTypeListHasTheFivePictureKinds)
+{
+    const std::vector<TFilterEntry> entries = TPictureDialog::FilterEntries(TPictureDialog::kPictureFilter);
+    const std::vector<std::vector<std::string>> patterns = {
+        {"*.bmp", "*.ico", "*.emf", "*.wmf"}, {"*.bmp"}, {"*.ico"}, {"*.emf"}, {"*.wmf"},
+    };
+    ASSERT_EQ(entries.size(), 5u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].Text.toStdString(), kEntryTexts[i]) << "entry " << i + 1;
+        std::vector<std::string> got;
+        for (const QString& pattern : entries[i].Patterns)
+            got.push_back(pattern.toStdString());
+        EXPECT_EQ(got, patterns[i]) << "entry " << i + 1;
+    }
+}
+
+TEST(PictureDialog, RunsWithTheDefaultSettings)
+{
+    TOpenPictureDialog open;
+    TSavePictureDialog save;
+    EXPECT_EQ(open.Options(), (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
+    EXPECT_EQ(save.Options(), (TOpenOptions{ofHideReadOnly, ofEnableSizing}));
+
+    struct Case {
+        const char* name;
+        TPictureDialog& dialog;
+        QFileDialog::AcceptMode mode;
+    };
+    const Case cases[] = {{"open", open, QFileDialog::AcceptOpen}, {"save", save, QFileDialog::AcceptSave}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.acceptMode(), c.mode);
+            EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+            EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile) << "a typed name must not need to exist";
+            EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite)) << "no overwrite question";
+            EXPECT_EQ(dialog.defaultSuffix().toStdString(), "") << "no default extension";
+            EXPECT_TRUE(dialog.isSizeGripEnabled()) << "the dialog can be resized";
+            EXPECT_TRUE(dialog.isModal());
+            QStringList expected;
+            for (const char* text : kEntryTexts)
+                expected << QString::fromUtf8(text);
+            EXPECT_EQ(dialog.nameFilters(), expected);
+            EXPECT_EQ(dialog.selectedNameFilter().toStdString(), kEntryTexts[0]);
+            EXPECT_EQ(FileNameEdit(dialog)->text().toStdString(), "");
+
+            // The preview pane stands at the right, empty.
+            auto* pane = dialog.findChild<TPicturePreview*>();
+            ASSERT_NE(pane, nullptr);
+            auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+            ASSERT_NE(grid, nullptr);
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(grid->indexOf(pane), &row, &column, &rowSpan, &columnSpan);
+            EXPECT_EQ(column, grid->columnCount() - 1) << "the pane is not the rightmost column";
+            EXPECT_EQ(pane->PictureLabel()->text().toStdString(), "画像:");
+            EXPECT_EQ(pane->PreviewArea()->Message().toStdString(), "(なし)");
+            EXPECT_FALSE(pane->PreviewButton()->isEnabled());
+            EXPECT_EQ(pane->PreviewButton()->toolTip().toStdString(), "プレビュー");
+            Cancel(dialog);
+        });
+        bool confirmed = true;
+        EXPECT_EQ(script.Run([&] { confirmed = c.dialog.Execute(); }), "");
+        EXPECT_FALSE(confirmed) << "a cancelled dialog reported a choice";
+        EXPECT_EQ(c.dialog.FileName(), "");
+        EXPECT_EQ(c.dialog.FilterIndex(), 1);
+    }
+}
+
+TEST(PictureDialog, OptionsDecideTheDialogsRules)
+{
+    struct Case {
+        const char* what;
+        TOpenOptions options;
+        QFileDialog::FileMode mode;
+        bool confirmOverwrite;
+        bool sizeGrip;
+    };
+    const Case cases[] = {
+        {"none", {}, QFileDialog::AnyFile, false, false},
+        {"file must exist", {ofFileMustExist}, QFileDialog::ExistingFile, false, false},
+        {"overwrite prompt", {ofOverwritePrompt}, QFileDialog::AnyFile, true, false},
+        {"sizing", {ofEnableSizing}, QFileDialog::AnyFile, false, true},
+    };
+    for (const Case& c : cases) {
+        TSavePictureDialog save;
+        save.SetOptions(c.options);
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.fileMode(), c.mode) << c.what;
+            EXPECT_EQ(!dialog.testOption(QFileDialog::DontConfirmOverwrite), c.confirmOverwrite) << c.what;
+            EXPECT_EQ(dialog.isSizeGripEnabled(), c.sizeGrip) << c.what;
+            Cancel(dialog);
+        });
+        EXPECT_EQ(script.Run([&] { save.Execute(); }), "") << c.what;
+    }
+}
+
+TEST(PictureDialog, EachEntryListsItsKindsOfFile)
+{
+    TTempDir dir;
+    for (const char* name : {"a.bmp", "b.ico", "c.emf", "d.wmf", "e.png", "f.txt", "G.BMP"})
+        WriteWholeFile(dir / name, {1});
+    std::filesystem::create_directory(dir / "folder.bmp");
+
+    struct Case {
+        int entry;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {1, "G.BMP a.bmp b.ico c.emf d.wmf"}, {2, "G.BMP a.bmp"}, {3, "b.ico"}, {4, "c.emf"}, {5, "d.wmf"},
+    };
+    for (const Case& c : cases) {
+        TOpenPictureDialog open;
+        open.SetInitialDir(dir.Path().string());
+        open.SetFilterIndex(c.entry);
+        std::set<std::string> listed;
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            WaitUntil([&] { return Join(listed = ListedFiles(dialog)) == c.listed; });
+            Cancel(dialog);
+        });
+        EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
+        EXPECT_EQ(Join(listed), c.listed) << "entry " << c.entry;
+    }
+
+    // The same when the user switches to the first entry from another.
+    TOpenPictureDialog open;
+    open.SetInitialDir(dir.Path().string());
+    open.SetFilterIndex(3);
+    std::set<std::string> listed;
+    TModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog& dialog) {
+        WaitUntil([&] { return Join(ListedFiles(dialog)) == "b.ico"; });
+        ChooseEntry(dialog, 1);
+        WaitUntil([&] { return Join(listed = ListedFiles(dialog)) == cases[0].listed; });
+        Cancel(dialog);
+    });
+    EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
+    EXPECT_EQ(Join(listed), cases[0].listed) << "after switching to entry 1";
+}
+
+TEST(PictureDialog, ConfirmGivesTheFullPathAndTheEntryAsTyped)
+{
+    TTempDir dir;
+    struct Case {
+        const char* typed;
+        int startEntry;
+        int chosenEntry;
+        const char* fileName;
+    };
+    // Qt's save dialog would turn "out.bmp" into "out.wmf" on a switch to
+    // entry 1; the name stays as typed.
+    const Case cases[] = {
+        {"out.bmp", 2, 1, "out.bmp"},
+        {"plain", 1, 3, "plain"},
+        {"icon.ico", 3, 2, "icon.ico"},
+    };
+    for (const Case& c : cases) {
+        TSavePictureDialog save;
+        save.SetInitialDir(dir.Path().string());
+        save.SetFilterIndex(c.startEntry);
+        TModalScript script;
+        QString shown;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            FileNameEdit(dialog)->setText(QString::fromUtf8(c.typed));
+            ChooseEntry(dialog, c.chosenEntry);
+            shown = FileNameEdit(dialog)->text();
+            if (QPushButton* accept = AcceptButton(dialog))
+                accept->click();
+        });
+        bool confirmed = false;
+        EXPECT_EQ(script.Run([&] { confirmed = save.Execute(); }), "") << c.typed;
+        EXPECT_TRUE(confirmed) << c.typed;
+        EXPECT_EQ(shown.toStdString(), c.typed) << "the name field changed on switching entries";
+        EXPECT_EQ(save.FileName(), dir / c.fileName);
+        EXPECT_EQ(save.FilterIndex(), c.chosenEntry) << c.typed;
+    }
+}
+
+// A pane reading bitmaps as the program does.
+class PicturePreviewTest : public ::testing::Test {
+protected:
+    TPicturePreview pane{ReadPreviewBitmap};
+    TTempDir dir;
+
+    std::string Texts() const
+    {
+        return pane.PictureLabel()->text().toStdString() + "|" + pane.PreviewArea()->Message().toStdString() + "|" +
+               (pane.PreviewButton()->isEnabled() ? "button" : "no button");
+    }
+};
+
+TEST_F(PicturePreviewTest, ShowsWhatTheFileHolds)
+{
+    BmpBuilder bmp;
+    bmp.biWidth = 3;
+    bmp.biHeight = 2;
+    bmp.pixels.assign(24, 0x80);
+    WriteWholeFile(dir / "picture.bmp", bmp.Build());
+    WriteWholeFile(dir / "UPPER.BMP", bmp.Build());
+    WriteWholeFile(dir / "bitmap.ico", bmp.Build());
+    WriteWholeFile(dir / "broken.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteWholeFile(dir / "drawing.emf", {1, 0, 0, 0});
+    std::filesystem::create_directory(dir / "folder.bmp");
+    QImage icon(16, 8, QImage::Format_ARGB32);
+    icon.fill(Qt::blue);
+    ASSERT_TRUE(icon.save(QString::fromStdString(dir / "icon.ico"), "ico"));
+    ASSERT_TRUE(icon.save(QString::fromStdString(dir / "icon.png"), "png"));
+
+    struct Case {
+        const char* name;
+        const char* texts;
+    };
+    const Case cases[] = {
+        {"picture.bmp", " (3x2)||button"},
+        {"UPPER.BMP", " (3x2)||button"},
+        {"icon.ico", " (16x8)||button"},
+        {"missing.bmp", "画像:|(なし)|no button"},
+        {"folder.bmp", "画像:|(なし)|no button"},
+        {"broken.bmp", "画像:|(なし)|no button"},
+        {"bitmap.ico", "画像:|(なし)|no button"},
+        {"drawing.emf", "画像:|(なし)|no button"},
+        {"icon.png", "画像:|(なし)|no button"},
+    };
+    for (const Case& c : cases) {
+        pane.ShowFile(QString::fromStdString(dir / c.name));
+        EXPECT_EQ(Texts(), c.texts) << c.name;
+    }
+    // Back to nothing after a picture.
+    pane.ShowFile(QString::fromStdString(dir / "picture.bmp"));
+    pane.ShowFile(QString());
+    EXPECT_EQ(Texts(), "画像:|(なし)|no button");
+}
+
+TEST_F(PicturePreviewTest, PictureThatCannotBeDrawnSaysSo)
+{
+    // A reader that gives a raster of a depth the pane cannot draw.
+    TPicturePreview odd([](const std::string&, TBitmap& bitmap) { bitmap.Create(TPixelFormat::pf8bit, 4, 2); });
+    WriteWholeFile(dir / "odd.bmp", {1});
+    odd.ShowFile(QString::fromStdString(dir / "odd.bmp"));
+    EXPECT_EQ(odd.PictureLabel()->text().toStdString(), " (4x2)");
+    EXPECT_EQ(odd.PreviewArea()->Message().toStdString(), "画像が不正です");
+}
+
+TEST_F(PicturePreviewTest, DrawsTheWholePictureSampledDown)
+{
+    TBitmap wide;
+    wide.Create(TPixelFormat::pf24bit, 3000, 10);
+    // Left half red, right half blue: a cropped picture would lose the blue.
+    for (int r = 0; r < 10; ++r)
+        for (int x = 0; x < 3000; ++x)
+            wide.ScanLine(r)[3 * x + (x < 1500 ? 2 : 0)] = 0xFF;
+    const QImage image = PreviewImage(wide);
+    ASSERT_EQ(image.size(), QSize(kPreviewImageLimit, 3)) << "proportions not kept";
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(kPreviewImageLimit - 1, 2) & 0xFFFFFF, 0x0000FFu);
+
+    TBitmap small;
+    small.Create(TPixelFormat::pf24bit, 2, 1);
+    EXPECT_EQ(PreviewImage(small).size(), QSize(2, 1)) << "a small picture keeps its size";
+    EXPECT_TRUE(PreviewImage(TBitmap()).isNull());
+}
+
+TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
+{
+    TTempDir dir;
+    BmpBuilder bmp;
+    bmp.biWidth = 5;
+    bmp.biHeight = 4;
+    bmp.pixels.assign(64, 0x40);
+    WriteWholeFile(dir / "picture.bmp", bmp.Build());
+
+    TOpenPictureDialog open;
+    open.SetBitmapReader(ReadPreviewBitmap);
+    open.SetInitialDir(dir.Path().string());
+    std::string label;
+    std::string window;
+    bool shownInWindow = false;
+    TModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog& dialog) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        auto* pane = dialog.findChild<TPicturePreview*>();
+        if (!model || !list || !pane)
+            return;
+        const QString path = QString::fromStdString(dir / "picture.bmp");
+        WaitUntil([&] { return model->index(path).isValid(); });
+        list->setCurrentIndex(model->index(path));  // as a click on the file does
+        label = pane->PictureLabel()->text().toStdString();
+        pane->PreviewButton()->click();
+        Cancel(dialog);
+    });
+    script.Then<QDialog>([&](QDialog& preview) {
+        window = preview.windowTitle().toStdString();
+        auto* area = preview.findChild<TPreviewArea*>();
+        shownInWindow = area && area->Image().size() == QSize(5, 4);
+        preview.reject();
+    });
+    EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
+    EXPECT_EQ(label, " (5x4)");
+    EXPECT_EQ(window, "プレビュー");
+    EXPECT_TRUE(shownInWindow) << "the preview window does not show the picture";
+    EXPECT_EQ(open.FileName(), "") << "a cancelled dialog changed its file name";
+}
+
+}  // namespace

@@ -34,6 +34,9 @@ struct TChannel {
     }
 };
 
+// Colours are stored as whole words whose low bytes come first in memory.
+static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+
 // Blue, green and red of a pixel in the low three bytes, for 4-byte stores.
 using TPacked = std::uint32_t;
 
@@ -55,21 +58,29 @@ void StorePixels(std::uint8_t* out, int width, Lookup&& colourOf)
     std::memcpy(out + 3 * (width - 1), &last, 3);
 }
 
-void ConvertPaletteRow(const std::uint8_t* in, std::uint8_t* out, int width, int bits,
-                       const std::array<TPacked, 256>& lookup)
+// Blue, green and red of a palette entry in the low three bytes.
+using TPaletteLookup = std::array<std::uint64_t, 256>;
+
+void ConvertPaletteRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width, int bits,
+                       const TPaletteLookup& lookup)
 {
     if (bits == 8) {
-        // Four pixels make three whole words; the tail goes pixel by pixel.
+        // Eight pixels make three whole 8-byte words; the tail goes pixel by pixel.
+        const std::uint64_t* __restrict colour = lookup.data();
         int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            const TPacked p0 = lookup[in[x]], p1 = lookup[in[x + 1]], p2 = lookup[in[x + 2]], p3 = lookup[in[x + 3]];
-            const std::uint32_t words[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
-            std::memcpy(out + 3 * x, words, 12);
+        for (; x + 8 <= width; x += 8) {
+            const std::uint64_t p0 = colour[in[x]], p1 = colour[in[x + 1]], p2 = colour[in[x + 2]];
+            const std::uint64_t p3 = colour[in[x + 3]], p4 = colour[in[x + 4]], p5 = colour[in[x + 5]];
+            const std::uint64_t p6 = colour[in[x + 6]], p7 = colour[in[x + 7]];
+            const std::uint64_t words[3] = {
+                p0 | p1 << 24 | p2 << 48,
+                p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
+                p5 >> 8 | p6 << 16 | p7 << 40,
+            };
+            std::memcpy(out + 3 * x, words, sizeof words);
         }
-        for (; x < width; ++x) {
-            const TPacked p = lookup[in[x]];
-            std::memcpy(out + 3 * x, &p, 3);
-        }
+        for (; x < width; ++x)
+            std::memcpy(out + 3 * x, &colour[in[x]], 3);
         return;
     }
     // Pixels sit in each byte from the high bits down.
@@ -77,7 +88,7 @@ void ConvertPaletteRow(const std::uint8_t* in, std::uint8_t* out, int width, int
     const unsigned mask = (1u << bits) - 1;
     StorePixels(out, width, [&](int x) {
         const unsigned shift = 8 - bits - bits * (static_cast<unsigned>(x) % perByte);
-        return lookup[(in[static_cast<unsigned>(x) / perByte] >> shift) & mask];
+        return static_cast<TPacked>(lookup[(in[static_cast<unsigned>(x) / perByte] >> shift) & mask]);
     });
 }
 
@@ -104,7 +115,7 @@ void ConvertTo24Bit(TBitmap& bitmap)
     std::uint8_t* const outBits = converted.Bits();
     const std::size_t outRowSize = converted.RowSize();
 
-    std::array<TPacked, 256> paletteLookup{};  // entries past the table stay black
+    TPaletteLookup paletteLookup{};  // entries past the table stay black
     std::vector<TPacked> wordLookup;
     TColorMasks masks = source.ColorMasks();
     if (bits <= 8) {

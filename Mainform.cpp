@@ -1,6 +1,7 @@
 #include "Mainform.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "picture/LoadPicture.h"
 #include "picture/SavePicture.h"
 
@@ -19,8 +20,8 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
     setupUi(this);
     SavePictureDialog = new TSavePictureDialog(this);
     OpenPictureDialog = new TOpenPictureDialog(this);
-    SavePictureDialog->SetBitmapReader(ReadPreviewBitmap);
-    OpenPictureDialog->SetBitmapReader(ReadPreviewBitmap);
+    SavePictureDialog->SetBitmapReader(ReadBmpFileAs24Bit);
+    OpenPictureDialog->SetBitmapReader(ReadBmpFileAs24Bit);
 
     OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
     LoadButton->OnClick = [this](TObject* sender) { LoadButtonClick(sender); };

@@ -1,5 +1,7 @@
 #include "ReadBmp.h"
 
+#include "FileDescriptor.h"
+
 #include "core/Exception.h"
 
 #include <fcntl.h>
@@ -398,17 +400,6 @@ void ReadFrom(const TByteSource& source, TBitmap& bitmap)
     const TBmpHeader header = ParseBmpHeader(source);
     bitmap = DecodeBmp(header, source);
 }
-
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
-    ~TFileDescriptor() { close(fd_); }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void FailToOpen(const std::string& reason)
 {

@@ -1,5 +1,7 @@
 #include "WriteBmp.h"
 
+#include "FileDescriptor.h"
+
 #include "ConvertTo24Bit.h"
 #include "core/Exception.h"
 
@@ -141,17 +143,6 @@ void WritePart(int fd, const std::vector<std::uint8_t>& part)
 {
     WritePart(fd, part.data(), part.size());
 }
-
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
-    ~TFileDescriptor() { close(fd_); }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-private:
-    int fd_;
-};
 
 }  // namespace
 

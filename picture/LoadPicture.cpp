@@ -1,7 +1,7 @@
 #include "LoadPicture.h"
 
 #include "bmp/ConvertTo24Bit.h"
-#include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "ui/TImage.h"
 #include "ui/TOpenPictureDialog.h"
 
@@ -23,8 +23,7 @@ void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TIma
 
         // Read and converted aside, so that a failure leaves the source as it was.
         TBitmap picture;
-        ReadBmpFile(path, picture);
-        ConvertTo24Bit(picture);
+        ReadBmpFileAs24Bit(path, picture);
 
         // The map is made ready aside as well (a copy shares its pixels, and a
         // map that is already 24-bit and 256 x 256 is left exactly as it is),
@@ -43,12 +42,4 @@ void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TIma
     } catch (...) {
         // Loading reports nothing: what failed simply did not happen.
     }
-}
-
-void ReadPreviewBitmap(const std::string& path, TBitmap& bitmap)
-{
-    TBitmap picture;
-    ReadBmpFile(path, picture);
-    ConvertTo24Bit(picture);
-    bitmap = std::move(picture);
 }

@@ -2,8 +2,6 @@
 
 #include "core/TBitmap.h"
 
-#include <string>
-
 class TImage;
 class TOpenPictureDialog;
 
@@ -12,7 +10,3 @@ class TOpenPictureDialog;
 // (white the first time, untouched afterwards). A cancelled dialog and every
 // failure after it end the command without a word and change nothing.
 void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view);
-
-// How the picture dialogs preview a ".bmp" file: read and converted exactly
-// as the load command does it.
-void ReadPreviewBitmap(const std::string& path, TBitmap& bitmap);

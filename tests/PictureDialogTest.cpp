@@ -2,7 +2,7 @@
 #include "BmpTestSupport.h"
 #include "ModalScript.h"
 #include "UiTestSupport.h"
-#include "picture/LoadPicture.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "ui/TOpenPictureDialog.h"
 #include "ui/TPicturePreview.h"
 #include "ui/TSavePictureDialog.h"
@@ -263,7 +263,7 @@ TEST(PictureDialog, ConfirmGivesTheFullPathAndTheEntryAsTyped)
 // A pane reading bitmaps as the program does.
 class PicturePreviewTest : public ::testing::Test {
 protected:
-    TPicturePreview pane{ReadPreviewBitmap};
+    TPicturePreview pane{ReadBmpFileAs24Bit};
     TTempDir dir;
 
     std::string Texts() const
@@ -354,7 +354,7 @@ TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
     WriteWholeFile(dir / "picture.bmp", bmp.Build());
 
     TOpenPictureDialog open;
-    open.SetBitmapReader(ReadPreviewBitmap);
+    open.SetBitmapReader(ReadBmpFileAs24Bit);
     open.SetInitialDir(dir.Path().string());
     std::string label;
     std::string window;

@@ -3,8 +3,7 @@
 #include "CellCounts.h"
 
 #include "analysis/BuildDistributionMap.h"
-#include "bmp/ConvertTo24Bit.h"
-#include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "core/Exception.h"
 
@@ -134,15 +133,6 @@ Options ParseArguments(const std::vector<std::string>& args)
     return options;
 }
 
-// What "Load" does: read the file, then make it 24-bit.
-TBitmap LoadPicture(const std::string& path)
-{
-    TBitmap picture;
-    ReadBmpFile(path, picture);
-    ConvertTo24Bit(picture);
-    return picture;
-}
-
 // What "Analyse" does on the map a completed load leaves: 256 x 256, 24-bit.
 TBitmap MakeMap(const TBitmap& picture, const Options& options)
 {
@@ -179,7 +169,7 @@ int RunSingle(const Options& options, MapToolStreams& streams)
 {
     const std::string& input = options.inputs.front();
     TBitmap picture;
-    if (!Attempt(streams.err, input, [&] { picture = LoadPicture(input); }))
+    if (!Attempt(streams.err, input, [&] { ReadBmpFileAs24Bit(input, picture); }))
         return kExitSomeFailed;
     if (options.mode == Mode::Convert)
         return Attempt(streams.err, options.output, [&] { WriteBmpFile(picture, options.output); }) ? kExitOk : kExitSomeFailed;
@@ -232,7 +222,7 @@ int RunBatch(const Options& options, MapToolStreams& streams)
                    << " would replace the map of " << it->second << '\n';
         } else {
             TBitmap picture, map;
-            ok = Attempt(errors, input, [&] { picture = LoadPicture(input); map = MakeMap(picture, options); })
+            ok = Attempt(errors, input, [&] { ReadBmpFileAs24Bit(input, picture); map = MakeMap(picture, options); })
                  && Attempt(errors, output.string(), [&] { WriteBmpFile(map, output.string()); });
         }
         if (!ok) {

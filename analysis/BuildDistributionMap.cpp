@@ -47,37 +47,42 @@ inline void AddSaturating(std::uint8_t* counter, unsigned n)
 // The counter byte of every map row, indexed by channel value.
 using CounterRows = std::array<std::uint8_t*, kCells>;
 
-// A map with every cell: no lookup can fail. Pixels go two at a time; while
-// both land on the cell the pair before them ended on (a picture of one
+// A map with every cell: no lookup can fail. Pixels go four at a time; while
+// all four land on the cell the group before them ended on (a picture of one
 // colour, a flat sky), they are only tallied in a register and added at the
 // end of the run, so a pixel seldom waits for the store of the one before.
 template <int X, int Y>
 void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
 {
+    constexpr int kGroup = 4;
     const int width = source.Width();
     for (int r = 0; r < source.Height(); ++r) {
         const std::uint8_t* p = source.ScanLine(r);
         const std::uint8_t* const end = p + static_cast<std::size_t>(width) * 3;
         std::uint8_t* last = nullptr;
         unsigned pending = 0;
-        for (; end - p >= 6; p += 6) {
-            std::uint8_t* const a = rows[p[Y]] + 3 * p[X];
-            std::uint8_t* const b = rows[p[3 + Y]] + 3 * p[3 + X];
-            if (a == last && b == last) {
-                pending += 2;
+        for (; end - p >= 3 * kGroup; p += 3 * kGroup) {
+            std::uint8_t* c[kGroup];
+            bool same = true;
+            for (int i = 0; i < kGroup; ++i) {
+                c[i] = rows[p[3 * i + Y]] + 3 * p[3 * i + X];
+                same &= c[i] == last;
+            }
+            if (same) {
+                pending += kGroup;
                 continue;
             }
             if (pending != 0) {
                 AddSaturating(last, pending);
                 pending = 0;
             }
-            Increment(a);
-            Increment(b);
-            last = b;
+            for (int i = 0; i < kGroup; ++i)
+                Increment(c[i]);
+            last = c[kGroup - 1];
         }
         if (pending != 0)
             AddSaturating(last, pending);
-        if (p != end)
+        for (; p != end; p += 3)
             Increment(rows[p[Y]] + 3 * p[X]);
     }
 }

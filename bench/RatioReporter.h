@@ -14,7 +14,11 @@
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // pairs of (benchmark name, baseline name), as Google Benchmark names them
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : pairs_(std::move(pairs)) {}
+    // No colour codes, so the ratio lines can be picked out with grep.
+    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
+        : ConsoleReporter(OO_Tabular), pairs_(std::move(pairs))
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -2,6 +2,8 @@
 // same run that only moves the file's bytes with read() or write(). The
 // files are made in a temporary folder at the start and removed at the end.
 
+#include "RatioReporter.h"
+
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/WriteBmp.h"
@@ -246,7 +248,14 @@ int main(int argc, char** argv)
     try {
         TBenchFiles made;
         files = &made;
-        benchmark::RunSpecifiedBenchmarks();
+        RatioReporter reporter({
+            {"BM_ReadBmpFile_24bit_100MP/real_time", "BM_ReadBaseline_24bit_100MP/real_time"},
+            {"BM_ReadBmpFile_24bit_100MP/real_time", "BM_ReadBaselineHugePages_24bit_100MP/real_time"},
+            {"BM_ReadAndConvert_8bit_100MP/real_time", "BM_ReadBaseline_8bit_100MP/real_time"},
+            {"BM_ReadAndConvert_8bit_100MP/real_time", "BM_ReadBaselineHugePages_8bit_100MP/real_time"},
+            {"BM_WriteBmpFile_24bit_100MP/real_time", "BM_WriteBaseline_24bit_100MP/real_time"},
+        });
+        benchmark::RunSpecifiedBenchmarks(&reporter);
         files = nullptr;
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -47,10 +47,9 @@ inline void AddSaturating(std::uint8_t* counter, unsigned n)
 // The counter byte of every map row, indexed by channel value.
 using CounterRows = std::array<std::uint8_t*, kCells>;
 
-// A map with every cell: no lookup can fail. Pixels go four at a time; while
-// all four land on the cell the group before them ended on (a picture of one
-// colour, a flat sky), they are only tallied in a register and added at the
-// end of the run, so a pixel seldom waits for the store of the one before.
+// A map with every cell: no lookup can fail. Pixels go four at a time, and
+// four that land on one cell (a picture of one colour, a flat sky) add 4 to
+// it at once: a pixel then seldom waits for the store of the one before.
 template <int X, int Y>
 void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
 {
@@ -59,29 +58,20 @@ void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
     for (int r = 0; r < source.Height(); ++r) {
         const std::uint8_t* p = source.ScanLine(r);
         const std::uint8_t* const end = p + static_cast<std::size_t>(width) * 3;
-        std::uint8_t* last = nullptr;
-        unsigned pending = 0;
         for (; end - p >= 3 * kGroup; p += 3 * kGroup) {
             std::uint8_t* c[kGroup];
             bool same = true;
             for (int i = 0; i < kGroup; ++i) {
                 c[i] = rows[p[3 * i + Y]] + 3 * p[3 * i + X];
-                same &= c[i] == last;
+                same &= c[i] == c[0];
             }
             if (same) {
-                pending += kGroup;
+                AddSaturating(c[0], kGroup);
                 continue;
-            }
-            if (pending != 0) {
-                AddSaturating(last, pending);
-                pending = 0;
             }
             for (int i = 0; i < kGroup; ++i)
                 Increment(c[i]);
-            last = c[kGroup - 1];
         }
-        if (pending != 0)
-            AddSaturating(last, pending);
         for (; p != end; p += 3)
             Increment(rows[p[Y]] + 3 * p[X]);
     }

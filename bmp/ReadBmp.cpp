@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -178,7 +179,9 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
         Fail("unsupported info header size " + std::to_string(headerSize));
     if (kFileHeaderSize + headerSize > fileSize)
         Fail("ends inside its info header");
-    ReadExactly(source, kFileHeaderSize, info, std::min(headerSize, kKnownInfoHeader), "ends inside its info header");
+    // Only whole fields count: from the size on, every field that can be cut
+    // short is 4 bytes on a 4-byte boundary, so a part field reads as 0.
+    ReadExactly(source, kFileHeaderSize, info, std::min(headerSize / 4 * 4, kKnownInfoHeader), "ends inside its info header");
     std::uint64_t pos = kFileHeaderSize + headerSize;
 
     TBmpHeader header;
@@ -268,7 +271,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
         entries = std::uint64_t{1} << header.bitCount;
     // A pixel-data offset between the headers and the end of the file is
     // honoured; a table that would run past it holds what fits before it.
-    const bool offsetHonoured = offBits >= pos && offBits <= fileSize;
+    const bool offsetHonoured = offBits >= pos && offBits < fileSize;
     if (offsetHonoured)
         entries = std::min(entries, (offBits - pos) / entrySize);
     if (pos + entries * entrySize > fileSize)
@@ -428,7 +431,8 @@ void ReadBmpFile(const std::string& path, TBitmap& bitmap)
     if (!S_ISREG(status.st_mode))
         FailToOpen("not a regular file");
     // Others may read it too, but not while one of them writes it.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-        FailToOpen(errno == EWOULDBLOCK ? "another program is writing it" : std::strerror(errno));
+    // Where the file system has no locks, the file is read without one.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        FailToOpen("another program is writing it");
     ReadFrom(TFileSource(fd, static_cast<std::uint64_t>(status.st_size)), bitmap);
 }

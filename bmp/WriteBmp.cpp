@@ -172,7 +172,8 @@ void WriteBmpFile(const TBitmap& bitmap, const std::string& path)
         ThrowCreateError(path);
     const TFileDescriptor closer(fd);
     // Exclusive while it is written: our reader refuses a file locked so.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // Where the file system has no locks, the file is written without one.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         ThrowCreateError(path);
     struct stat status {};
     if (fstat(fd, &status) != 0)

@@ -10,7 +10,8 @@
 // raster carries the core-header mark, the 40-byte info header otherwise,
 // then the palette if the raster has one (not with the core header), then
 // the rows in the order the raster holds them. An empty raster gives a file
-// of length 0. A raster of another depth is written as its 24-bit form.
+// of length 0. A raster of another depth is written as its 24-bit form,
+// which like every converted picture carries no palette.
 //
 // The file is opened without cutting it, locked exclusively (advisory), and
 // only then cut to length 0, so one that cannot be taken keeps its content.

@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -17,10 +18,24 @@ constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
     throw EOutOfResources(kOutOfResourcesMessage);
 }
 
+// The kernel may promise more than the machine has and fail only when the
+// pages are touched; a raster larger than all of memory is refused up front.
+std::size_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return SIZE_MAX;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
 }  // namespace
 
 TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size)
 {
+    static const std::size_t physicalMemory = PhysicalMemory();
+    if (size > physicalMemory)
+        ThrowOutOfResources();
     if (size < kMapThreshold) {
         // calloc(0) may return null; one byte keeps Data() a valid pointer.
         data_ = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 
@@ -207,6 +209,20 @@ TEST(TBitmap, SizesThatCannotBeHeldThrowAndLeaveTheBitmap)
         EXPECT_THROW(tall.SetWidth(c.width), EOutOfResources);
         EXPECT_EQ(tall.Width(), 0);
     }
+}
+
+TEST(TBitmap, ARasterLargerThanAllMemoryIsRefusedUpFront)
+{
+    // Whatever the kernel would promise, a raster that could never be
+    // touched whole fails at once rather than when its pages are written.
+    const std::uint64_t memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
+    constexpr int kWidth = 1 << 20;  // rows of 4 MiB at 32 bits
+    const std::uint64_t rows = memory / (std::uint64_t{kWidth} * 4) + 1;
+    ASSERT_LT(rows, static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.Create(TPixelFormat::pf32bit, kWidth, static_cast<int>(rows)), EOutOfResources)
+        << rows << " rows of 4 MiB on a machine with " << memory << " bytes";
+    EXPECT_TRUE(bitmap.Empty());
 }
 
 TEST(TBitmap, OutOfResourcesCarriesTheSystemText)

@@ -224,6 +224,35 @@ TEST_F(MapToolTest, UnwritableOutputIsReportedWithTheWritersMessage)
     EXPECT_NE(err_.str().find("ファイル " + target + " を作成できません"), std::string::npos) << err_.str();
 }
 
+TEST_F(MapToolTest, CountsThatCannotBeWrittenAreAFailure)
+{
+    const std::string good = WriteFile("good.bmp", PalettePicture());
+    fs::create_directories(Path("folder"));
+    EXPECT_EQ(Run({"--counts", Path("folder"), good, Path("map.bmp")}), 1);
+    EXPECT_NE(err_.str().find("chromaxis-map: " + Path("folder") + ": cannot be created"), std::string::npos) << err_.str();
+}
+
+TEST_F(MapToolTest, ProgressShowsOnATerminalForMoreThanOneInput)
+{
+    const std::string a = WriteFile("a.bmp", PalettePicture());
+    const std::string b = WriteFile("b.bmp", PalettePicture());
+    fs::create_directories(Path("maps"));
+    struct Case { std::vector<std::string> inputs; bool terminal; bool shows; };
+    const Case cases[] = {
+        {{a, b}, true, true},
+        {{a, b}, false, false},
+        {{a}, true, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--out-dir", Path("maps")};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        err_.str({});
+        EXPECT_EQ(RunMapTool(args, {out_, err_, c.terminal}), 0) << err_.str();
+        EXPECT_EQ(err_.str().find("2/2 done") != std::string::npos, c.shows)
+            << c.inputs.size() << " inputs, terminal " << c.terminal << ": " << err_.str();
+    }
+}
+
 TEST_F(MapToolTest, TwoInputsWithOneNameDoNotOverwriteEachOther)
 {
     fs::create_directories(Path("a"));

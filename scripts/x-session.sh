@@ -27,7 +27,8 @@ start_xvfb() {
 }
 
 # Starts the program in the work folder (where its dialogs open first), with
-# Qt's own file-dialog memory kept there too, and waits for its window.
+# the user's configuration folder there too, so a caller can check that the
+# program left it alone, and waits for its window.
 start_program() {
   (cd "$work" && XDG_CONFIG_HOME="$work/config" exec "$1") >"$work/app.log" 2>&1 &
   app_pid=$!

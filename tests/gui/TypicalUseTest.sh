@@ -2,7 +2,8 @@
 # The typical use on the real program, on a private X server: click "Load",
 # type the path of a small picture and confirm, click "Analyse", click "Save",
 # type an output path and confirm, close the window. The output must be the
-# expected map, byte for byte, and the exit code 0.
+# expected map, byte for byte, the exit code 0, and nothing kept in the
+# user's configuration folder.
 # Usage: TypicalUseTest.sh PROGRAM SEND-CLOSE-REQUEST
 set -uo pipefail
 program=$(realpath "$1")
@@ -65,4 +66,6 @@ cmp "$expected" "$work/map.bmp" || fail "the map file differs from the expected 
 close_program "$send_close"
 status=$?
 [ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+kept=$(find "$work/config" -mindepth 1 2>/dev/null)
+[ -z "$kept" ] || fail "the program kept state in the user's configuration: $kept"
 echo "typical use: loaded, analysed, saved a 196662-byte map, closed with exit code 0"

@@ -163,6 +163,13 @@ inline void TypeAndConfirm(QFileDialog& dialog, const QString& path)
         accept->click();
 }
 
+// Clicks the accept button with the name field as the dialog showed it.
+inline void ConfirmAsShown(QFileDialog& dialog)
+{
+    if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
+        accept->click();
+}
+
 inline void Cancel(QFileDialog& dialog)
 {
     auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));

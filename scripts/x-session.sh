@@ -57,8 +57,15 @@ answer_dialog() {
     sleep 0.1
   done
   [ -n "$dialog" ] || fail "no dialog appeared within 10 s after clicking $2"
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.3
+  # --sync can wait for ever on a focus change that has already happened.
+  timeout 10 xdotool windowfocus --sync "$dialog"
+  local focused=
+  for _ in $(seq 100); do
+    focused=$(xdotool getwindowfocus 2>/dev/null)
+    [ "$focused" = "$dialog" ] && break
+    sleep 0.1
+  done
+  [ "$focused" = "$dialog" ] || fail "the dialog of $2 did not take the focus within 10 s"
   xdotool type --delay 5 "$1"
   xdotool key Return
   for _ in $(seq 100); do

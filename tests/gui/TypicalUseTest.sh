@@ -49,8 +49,9 @@ start_program "$program"
 
 click_button Load
 answer_dialog "$picture" '"Load"'
+# The program takes the clicks in the order they were made, so "Save" comes
+# after the analysis has finished.
 click_button Analyse
-sleep 0.5
 click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 

@@ -1,19 +1,14 @@
 #include "Mainform.h"
-#include "core/Exception.h"
+#include "app/RunApplication.h"
 #include "ui/TApplication.h"
 
 int main()
 {
     TApplication application;  // the object behind Application, torn down on return
-    try {
+    return RunApplication([] {
         Application->Initialize();
         Application->SetTitle("Chromaxis");
         Application->CreateForm(Form1);
         Application->Run();
-    } catch (const Exception& exception) {
-        Application->ShowException(exception);
-    } catch (...) {
-        Application->ShowException(Exception(""));
-    }
-    return 0;
+    });
 }

@@ -27,7 +27,8 @@ start_xvfb() {
 }
 
 # Starts the program in the work folder (where its dialogs open first), with
-# Qt's own file-dialog memory kept there too, and waits for its window.
+# the user's configuration folder there too, so a caller can check that the
+# program left it alone, and waits for its window.
 start_program() {
   (cd "$work" && XDG_CONFIG_HOME="$work/config" exec "$1") >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -56,8 +57,15 @@ answer_dialog() {
     sleep 0.1
   done
   [ -n "$dialog" ] || fail "no dialog appeared within 10 s after clicking $2"
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.3
+  # --sync can wait for ever on a focus change that has already happened.
+  timeout 10 xdotool windowfocus --sync "$dialog"
+  local focused=
+  for _ in $(seq 100); do
+    focused=$(xdotool getwindowfocus 2>/dev/null)
+    [ "$focused" = "$dialog" ] && break
+    sleep 0.1
+  done
+  [ "$focused" = "$dialog" ] || fail "the dialog of $2 did not take the focus within 10 s"
   xdotool type --delay 5 "$1"
   xdotool key Return
   for _ in $(seq 100); do

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -79,10 +80,17 @@ TEST(ButtonKeyboard, SpaceOrEnterOnTheFocusedButtonRunsTheHandlerOnce)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << "the window never became active";
     button->setFocus();
-    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},  // Enter on the number pad
+    };
+    for (const auto& [key, modifiers] : keys) {
         runs = 0;
-        QTest::keyClick(button, key);
-        EXPECT_EQ(runs, 1) << "key code " << static_cast<int>(key);
+        QTest::keyClick(button, key, modifiers);
+        EXPECT_EQ(runs, 1) << "key code " << static_cast<int>(key) << " with modifiers "
+                           << static_cast<int>(modifiers.toInt());
     }
 }
 

@@ -206,20 +206,31 @@ TEST_F(LoadPictureTest, DialogRemembersTheLastConfirmedFileAndEntry)
 
     // The next use starts there; a cancelled one forgets what was changed in it.
     QString shownName;
+    QString shownFolder;
     QString shownEntry;
     TModalScript script;
     script.Then<QFileDialog>([&](QFileDialog& dialog) {
         shownName = FileNameEdit(dialog)->text();
+        shownFolder = dialog.directory().absolutePath();
         shownEntry = dialog.selectedNameFilter();
         ChooseEntry(dialog, 4);
         FileNameEdit(dialog)->setText(QStringLiteral("other.bmp"));
         Cancel(dialog);
     });
     ASSERT_EQ(script.Run([&] { Form().LoadButton->click(); }), "");
-    EXPECT_EQ(shownName.toStdString(), "first.bmp");
+    EXPECT_EQ(shownName.toStdString(), dir / "first.bmp") << "expected the full path last picked";
+    EXPECT_EQ(shownFolder.toStdString(), dir.Path().string()) << "expected the folder of the file last picked";
     EXPECT_EQ(shownEntry.toStdString(), "ビットマップ (*.bmp)");
     EXPECT_EQ(Form().OpenPictureDialog->FileName(), dir / "first.bmp");
     EXPECT_EQ(Form().OpenPictureDialog->FilterIndex(), 2);
+
+    // Confirming the path as shown picks that file again.
+    WriteWholeFile(dir / "first.bmp", Bmp24(kSecond).Build());
+    TModalScript again;
+    again.Then<QFileDialog>(ConfirmAsShown);
+    ASSERT_EQ(again.Run([&] { Form().LoadButton->click(); }), "");
+    EXPECT_EQ(PictureText(Source()), kSecondText);
+    EXPECT_EQ(Form().OpenPictureDialog->FileName(), dir / "first.bmp");
 }
 
 }  // namespace

@@ -25,18 +25,6 @@
 #include <typeinfo>
 #include <vector>
 
-// Qt's file dialog keeps its recent folders in the user's configuration; a
-// test program that opens one gives it a folder of its own, set before Qt
-// first looks.
-class TPrivateQtConfig {
-public:
-    TPrivateQtConfig() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.Path().string())); }
-
-private:
-    TTempDir dir_;
-};
-inline TPrivateQtConfig privateQtConfig;
-
 class TModalScript {
 public:
     explicit TModalScript(int timeoutMs = 10000) : timeoutMs_(timeoutMs) {}
@@ -171,6 +159,13 @@ inline void TypeAndConfirm(QFileDialog& dialog, const QString& path)
     if (!name)
         return;
     name->setText(path);
+    if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
+        accept->click();
+}
+
+// Clicks the accept button with the name field as the dialog showed it.
+inline void ConfirmAsShown(QFileDialog& dialog)
+{
     if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
         accept->click();
 }

@@ -178,20 +178,31 @@ TEST_F(SavePictureTest, DialogRemembersTheLastConfirmedNameAndEntry)
     EXPECT_EQ(Form().SavePictureDialog->FilterIndex(), 3);
 
     QString shownName;
+    QString shownFolder;
     QString shownEntry;
     TModalScript script;
     script.Then<QFileDialog>([&](QFileDialog& dialog) {
         shownName = FileNameEdit(dialog)->text();
+        shownFolder = dialog.directory().absolutePath();
         shownEntry = dialog.selectedNameFilter();
         ChooseEntry(dialog, 1);
         FileNameEdit(dialog)->setText(QStringLiteral("other.bmp"));
         Cancel(dialog);
     });
     ASSERT_EQ(script.Run([&] { Form().SaveButton->click(); }), "");
-    EXPECT_EQ(shownName.toStdString(), "first.bmp");
+    EXPECT_EQ(shownName.toStdString(), dir / "first.bmp") << "expected the full path last chosen";
+    EXPECT_EQ(shownFolder.toStdString(), dir.Path().string()) << "expected the folder of the path last chosen";
     EXPECT_EQ(shownEntry.toStdString(), "アイコン (*.ico)");
     EXPECT_EQ(Form().SavePictureDialog->FileName(), dir / "first.bmp");
     EXPECT_EQ(Form().SavePictureDialog->FilterIndex(), 3);
+
+    // Confirming the path as shown saves there again.
+    std::filesystem::remove(dir / "first.bmp");
+    TModalScript again;
+    again.Then<QFileDialog>(ConfirmAsShown);
+    ASSERT_EQ(again.Run([&] { Form().SaveButton->click(); }), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "first.bmp")) << "nothing was saved at the path shown";
+    EXPECT_EQ(Form().SavePictureDialog->FileName(), dir / "first.bmp");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -45,6 +46,17 @@ void TApplication::Initialize()
         qtApplication_ = std::make_unique<QApplication>(argc_, argv_);
     // Closing the main form ends the loop through Terminate, not Qt's own rule.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The file dialogs remember folders and history in Qt's user settings;
+    // the program keeps nothing between runs, so that memory lives in a
+    // folder that goes away with the application. Set before any dialog
+    // exists, since a dialog reads its settings as it is made.
+    settingsFolder_ = std::make_unique<QTemporaryDir>();
+    // Without a temporary folder, a path no folder can have keeps nothing at all.
+    const QString settingsPath =
+        settingsFolder_->isValid() ? settingsFolder_->path() : QStringLiteral("/dev/null/chromaxis");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsPath);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsPath);
 
     QStringList standIns;
     for (const char* name : kFormFontStandIns)

@@ -3,6 +3,7 @@
 #include "Classes.h"
 #include "core/Exception.h"
 
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -28,7 +29,9 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     // Makes the application ready for forms: the Qt application, the
-    // program's icon and the stand-in for the forms' Japanese font.
+    // program's icon, the stand-in for the forms' Japanese font, and a
+    // settings folder of its own for what Qt would otherwise keep in the
+    // user's configuration.
     void Initialize();
 
     const std::string& Title() const noexcept { return title_; }
@@ -72,6 +75,8 @@ private:
     char programName_[10] = "chromaxis";
     char* argv_[2] = {programName_, nullptr};
     std::unique_ptr<QApplication> qtApplication_;
+    // Where Qt's own user settings go for this run; removed with the application.
+    std::unique_ptr<QTemporaryDir> settingsFolder_;
     std::vector<std::unique_ptr<QWidget>> forms_;  // in the order made
     QWidget* mainForm_ = nullptr;
     std::string title_;

@@ -17,8 +17,10 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 
 void TButton::keyPressEvent(QKeyEvent* event)
 {
-    // The focused button takes Enter as a click too, not only Space.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The focused button takes Enter as a click too, not only Space; the
+    // number pad's Enter comes marked with the keypad modifier.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         click();
         return;
     }

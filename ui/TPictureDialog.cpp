@@ -134,9 +134,14 @@ void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry
         dialog.selectNameFilter(texts[index]);
         listEntry(index);
     }
-    if (!fileName_.empty())
-        dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(fileName_)));
-    else if (!initialDir_.empty())
+    if (!fileName_.empty()) {
+        // Opens the file's folder with the file selected; the name field then
+        // shows the whole path, where Qt would show only the file's name.
+        const QString path = QFile::decodeName(QByteArray::fromStdString(fileName_));
+        dialog.selectFile(path);
+        if (name)
+            name->setText(path);
+    } else if (!initialDir_.empty())
         dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialDir_)));
 
     auto* preview = new TPicturePreview(readBitmap_, &dialog);

@@ -14,12 +14,17 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 start_xvfb
 start_program "$program"
 
+# An error box is a window captioned with the application title.
+error_box_shown() { xdotool search --onlyvisible --name '^Chromaxis$' >/dev/null 2>&1; }
+
 click_button Analyse
-sleep 1
-if xdotool search --onlyvisible --name '^Chromaxis$' >/dev/null 2>&1; then
-  fail "an error box came up after Analyse"
-fi
-kill -0 "$app_pid" 2>/dev/null || fail "the program ended after Analyse; output: $(cat "$work/app.log")"
+# A box would come up while the click is handled; watch for one for 2 s.
+for _ in $(seq 20); do
+  error_box_shown && fail "an error box came up after Analyse"
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended after Analyse; output: $(cat "$work/app.log")"
+  sleep 0.1
+done
+error_box_shown && fail "an error box was up before closing"
 
 close_program "$send_close"
 status=$?

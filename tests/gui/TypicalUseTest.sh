@@ -2,7 +2,8 @@
 # The typical use on the real program, on a private X server: click "Load",
 # type the path of a small picture and confirm, click "Analyse", click "Save",
 # type an output path and confirm, close the window. The output must be the
-# expected map, byte for byte, and the exit code 0.
+# expected map, byte for byte, the exit code 0, and nothing kept in the
+# user's configuration folder.
 # Usage: TypicalUseTest.sh PROGRAM SEND-CLOSE-REQUEST
 set -uo pipefail
 program=$(realpath "$1")
@@ -48,21 +49,21 @@ start_program "$program"
 
 click_button Load
 answer_dialog "$picture" '"Load"'
+# The program takes the clicks in the order they were made, so "Save" comes
+# after the analysis has finished.
 click_button Analyse
-sleep 0.5
 click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 
-for _ in $(seq 100); do
-  [ -s "$work/map.bmp" ] && break
-  sleep 0.1
-done
+# The file is checked once the program has ended, so no write is still under way.
+close_program "$send_close"
+status=$?
+[ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+
 [ -f "$work/map.bmp" ] || fail "no file was saved; program output: $(cat "$work/app.log")"
 size=$(stat -c %s "$work/map.bmp")
 [ "$size" -eq 196662 ] || fail "expected a map file of 196662 bytes, got $size"
 cmp "$expected" "$work/map.bmp" || fail "the map file differs from the expected map (first difference above)"
-
-close_program "$send_close"
-status=$?
-[ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+kept=$(find "$work/config" -mindepth 1 2>/dev/null)
+[ -z "$kept" ] || fail "the program kept state in the user's configuration: $kept"
 echo "typical use: loaded, analysed, saved a 196662-byte map, closed with exit code 0"

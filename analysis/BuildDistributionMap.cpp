@@ -47,13 +47,13 @@ inline void AddSaturating(std::uint8_t* counter, unsigned n)
 // The counter byte of every map row, indexed by channel value.
 using CounterRows = std::array<std::uint8_t*, kCells>;
 
-// A map with every cell: no lookup can fail. Pixels go four at a time, and
-// four that land on one cell (a picture of one colour, a flat sky) add 4 to
+// A map with every cell: no lookup can fail. Pixels go eight at a time, and
+// eight that land on one cell (a picture of one colour, a flat sky) add 8 to
 // it at once: a pixel then seldom waits for the store of the one before.
 template <int X, int Y>
 void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
 {
-    constexpr int kGroup = 4;
+    constexpr int kGroup = 8;
     const int width = source.Width();
     for (int r = 0; r < source.Height(); ++r) {
         const std::uint8_t* p = source.ScanLine(r);

@@ -76,7 +76,8 @@ int LitCells(const TBitmap& map)
 
 Pixel Solid(int, int) { return {10, 20, 30}; }
 Pixel Grey(int x, int y) { const auto v = static_cast<std::uint8_t>((x * 7 + y * 13) & 255); return {v, v, v}; }
-Pixel Stripes(int x, int y) { return (x / 3 + y) % 2 ? Pixel{10, 20, 30} : Pixel{11, 20, 30}; }
+template <int Run>
+Pixel Stripes(int x, int y) { return (x / Run + y) % 2 ? Pixel{10, 20, 30} : Pixel{11, 20, 30}; }
 Pixel Varied(int x, int y) { return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 3 + x), static_cast<std::uint8_t>(x ^ y)}; }
 
 struct MapCase {
@@ -96,7 +97,9 @@ TEST(BuildDistributionMap, CountsEveryPixelIntoItsCell)
         {"255 pixels of one colour", 15, 17, Solid, 0, 1, 2, 1, 255},
         {"256 pixels of one colour stop at 255", 16, 16, Solid, 0, 1, 2, 1, 255},
         {"a long row of one colour stops at 255", 601, 1, Solid, 0, 1, 2, 1, 255},
-        {"runs of three in two colours", 37, 9, Stripes, 0, 1, 2, 2, -1},
+        {"runs of three in two colours", 37, 9, Stripes<3>, 0, 1, 2, 2, -1},
+        {"runs of seven in two colours", 300, 3, Stripes<7>, 0, 1, 2, 2, -1},
+        {"runs of eight in two colours", 300, 3, Stripes<8>, 0, 1, 2, 2, -1},
         {"1000x700 counted whole", 1000, 700, Varied, 0, 1, 2, -1, -1},
         {"X = Y lands on the diagonal", 300, 200, Varied, 2, 2, 0, -1, -1},
         {"grey with default axes lands on the diagonal", 300, 200, Grey, 0, 1, 2, 256, -1},

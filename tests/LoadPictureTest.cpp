@@ -205,22 +205,11 @@ TEST_F(LoadPictureTest, DialogRemembersTheLastConfirmedFileAndEntry)
     EXPECT_EQ(Form().OpenPictureDialog->FilterIndex(), 2);
 
     // The next use starts there; a cancelled one forgets what was changed in it.
-    QString shownName;
-    QString shownFolder;
-    QString shownEntry;
-    TModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog& dialog) {
-        shownName = FileNameEdit(dialog)->text();
-        shownFolder = dialog.directory().absolutePath();
-        shownEntry = dialog.selectedNameFilter();
-        ChooseEntry(dialog, 4);
-        FileNameEdit(dialog)->setText(QStringLiteral("other.bmp"));
-        Cancel(dialog);
-    });
-    ASSERT_EQ(script.Run([&] { Form().LoadButton->click(); }), "");
-    EXPECT_EQ(shownName.toStdString(), dir / "first.bmp") << "expected the full path last picked";
-    EXPECT_EQ(shownFolder.toStdString(), dir.Path().string()) << "expected the folder of the file last picked";
-    EXPECT_EQ(shownEntry.toStdString(), "ビットマップ (*.bmp)");
+    const TShownDialog shown = OpenChangeAndCancel(*Form().LoadButton, 4);
+    ASSERT_EQ(shown.problems, "");
+    EXPECT_EQ(shown.name, dir / "first.bmp") << "expected the full path last picked";
+    EXPECT_EQ(shown.folder, dir.Path().string()) << "expected the folder of the file last picked";
+    EXPECT_EQ(shown.entry, "ビットマップ (*.bmp)");
     EXPECT_EQ(Form().OpenPictureDialog->FileName(), dir / "first.bmp");
     EXPECT_EQ(Form().OpenPictureDialog->FilterIndex(), 2);
 

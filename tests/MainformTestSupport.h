@@ -97,6 +97,31 @@ protected:
 
     void Analyse() { form_->Analyse_Button->click(); }
 
+    // What a file dialog showed as it opened. That use was then cancelled
+    // after its entry and name were changed, which it must not remember.
+    struct TShownDialog {
+        std::string name;
+        std::string folder;
+        std::string entry;
+        std::string problems;  // what the modal script saw go wrong
+    };
+
+    TShownDialog OpenChangeAndCancel(TButton& button, int otherEntry)
+    {
+        TShownDialog shown;
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            shown.name = FileNameEdit(dialog)->text().toStdString();
+            shown.folder = dialog.directory().absolutePath().toStdString();
+            shown.entry = dialog.selectedNameFilter().toStdString();
+            ChooseEntry(dialog, otherEntry);
+            FileNameEdit(dialog)->setText(QStringLiteral("other.bmp"));
+            Cancel(dialog);
+        });
+        shown.problems = script.Run([&] { button.click(); });
+        return shown;
+    }
+
     // Picks an entry in the file-type list with the keyboard, as a user would.
     static void ChooseEntry(QFileDialog& dialog, int entry)
     {

@@ -177,22 +177,11 @@ TEST_F(SavePictureTest, DialogRemembersTheLastConfirmedNameAndEntry)
     EXPECT_EQ(Form().SavePictureDialog->FileName(), dir / "first.bmp");
     EXPECT_EQ(Form().SavePictureDialog->FilterIndex(), 3);
 
-    QString shownName;
-    QString shownFolder;
-    QString shownEntry;
-    TModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog& dialog) {
-        shownName = FileNameEdit(dialog)->text();
-        shownFolder = dialog.directory().absolutePath();
-        shownEntry = dialog.selectedNameFilter();
-        ChooseEntry(dialog, 1);
-        FileNameEdit(dialog)->setText(QStringLiteral("other.bmp"));
-        Cancel(dialog);
-    });
-    ASSERT_EQ(script.Run([&] { Form().SaveButton->click(); }), "");
-    EXPECT_EQ(shownName.toStdString(), dir / "first.bmp") << "expected the full path last chosen";
-    EXPECT_EQ(shownFolder.toStdString(), dir.Path().string()) << "expected the folder of the path last chosen";
-    EXPECT_EQ(shownEntry.toStdString(), "アイコン (*.ico)");
+    const TShownDialog shown = OpenChangeAndCancel(*Form().SaveButton, 1);
+    ASSERT_EQ(shown.problems, "");
+    EXPECT_EQ(shown.name, dir / "first.bmp") << "expected the full path last chosen";
+    EXPECT_EQ(shown.folder, dir.Path().string()) << "expected the folder of the path last chosen";
+    EXPECT_EQ(shown.entry, "アイコン (*.ico)");
     EXPECT_EQ(Form().SavePictureDialog->FileName(), dir / "first.bmp");
     EXPECT_EQ(Form().SavePictureDialog->FilterIndex(), 3);
 

@@ -131,6 +131,7 @@ struct TBmpHeader {
     std::vector<TRGBQuad> palette;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataSize = 0;  // what the file holds of the pixel data
+    std::uint64_t dataNeeded = 0;  // what the rows need, uncompressed
 };
 
 TPixelFormat FormatFor(int bitCount)
@@ -291,17 +292,18 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
     header.dataOffset = offsetHonoured ? offBits : pos;
 
     const std::uint64_t rows = static_cast<std::uint64_t>(header.height);
+    header.dataNeeded = TBitmap::RowSizeFor(header.format, header.width) * rows;
     const std::uint64_t wanted = (header.compression == kBiRle8 || header.compression == kBiRle4) && imageSize != 0
                                      ? imageSize
-                                     : TBitmap::RowSizeFor(header.format, header.width) * rows;
+                                     : header.dataNeeded;
     header.dataSize = std::min(wanted, fileSize - header.dataOffset);
     return header;
 }
 
 // RLE data as a bounded state machine: runs and deltas past the end of a row
 // are clipped, past the last row they end the decoding, and pixels that are
-// never set keep index 0.
-void DecodeRle(const std::vector<std::uint8_t>& data, bool rle4, TBitmap& bitmap)
+// never set keep index 0. Returns false when the data ran out first.
+bool DecodeRle(const std::vector<std::uint8_t>& data, bool rle4, TBitmap& bitmap)
 {
     const std::uint64_t width = static_cast<std::uint64_t>(bitmap.Width());
     const std::uint64_t height = static_cast<std::uint64_t>(bitmap.Height());
@@ -343,10 +345,10 @@ void DecodeRle(const std::vector<std::uint8_t>& data, bool rle4, TBitmap& bitmap
             ++y;
             break;
         case 1:  // end of bitmap
-            return;
+            return true;
         case 2:  // delta: move right and up (further on in the file's rows)
             if (i + 2 > size)
-                return;
+                return false;
             x += data[i];
             y += data[i + 1];
             i += 2;
@@ -354,7 +356,7 @@ void DecodeRle(const std::vector<std::uint8_t>& data, bool rle4, TBitmap& bitmap
         default: {  // absolute: `value` literal pixels, padded to a 16-bit boundary
             const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
             if (bytes > size - i)
-                return;
+                return false;
             for (unsigned k = 0; k < value; ++k) {
                 const std::uint8_t byte = data[i + (rle4 ? k / 2 : k)];
                 put(static_cast<std::uint8_t>(rle4 ? (k % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte));
@@ -364,9 +366,10 @@ void DecodeRle(const std::vector<std::uint8_t>& data, bool rle4, TBitmap& bitmap
         }
         }
     }
+    return y >= height;
 }
 
-TBitmap DecodeBmp(const TBmpHeader& header, const TByteSource& source)
+TBitmap DecodeBmp(const TBmpHeader& header, const TByteSource& source, TPixelDataExtent& extent)
 {
     TBitmap bitmap;
     bitmap.Create(header.format, header.width, header.height,
@@ -379,11 +382,14 @@ TBitmap DecodeBmp(const TBmpHeader& header, const TByteSource& source)
             throw EOutOfResources(kOutOfResourcesMessage);
         }
         data.resize(source.ReadAt(header.dataOffset, data.data(), data.size()));
-        DecodeRle(data, header.compression == kBiRle4, bitmap);
-    } else if (!header.masksBlack) {
+        extent = {data.size(), 0, !DecodeRle(data, header.compression == kBiRle4, bitmap)};
+    } else {
         // The file's rows are held in the file's order, so the pixel data go
         // straight in, in one piece; bytes the file lacks stay 0.
-        source.ReadAt(header.dataOffset, bitmap.Bits(), static_cast<std::size_t>(header.dataSize));
+        const std::uint64_t held = header.masksBlack
+                                       ? header.dataSize
+                                       : source.ReadAt(header.dataOffset, bitmap.Bits(), static_cast<std::size_t>(header.dataSize));
+        extent = {held, header.dataNeeded, held < header.dataNeeded};
     }
     bitmap.SetCoreHeader(header.core);
     bitmap.SetResolution(header.xPelsPerMeter, header.yPelsPerMeter);
@@ -394,14 +400,17 @@ TBitmap DecodeBmp(const TBmpHeader& header, const TByteSource& source)
     return bitmap;
 }
 
-void ReadFrom(const TByteSource& source, TBitmap& bitmap)
+void ReadFrom(const TByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent)
 {
+    TPixelDataExtent found;
     if (source.Size() == 0) {
         bitmap = TBitmap();
-        return;
+    } else {
+        const TBmpHeader header = ParseBmpHeader(source);
+        bitmap = DecodeBmp(header, source, found);
     }
-    const TBmpHeader header = ParseBmpHeader(source);
-    bitmap = DecodeBmp(header, source);
+    if (extent)
+        *extent = found;
 }
 
 [[noreturn]] void FailToOpen(const std::string& reason)
@@ -411,12 +420,12 @@ void ReadFrom(const TByteSource& source, TBitmap& bitmap)
 
 }  // namespace
 
-void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap)
+void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent)
 {
-    ReadFrom(TMemorySource(bytes), bitmap);
+    ReadFrom(TMemorySource(bytes), bitmap, extent);
 }
 
-void ReadBmpFile(const std::string& path, TBitmap& bitmap)
+void ReadBmpFile(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent)
 {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -434,5 +443,5 @@ void ReadBmpFile(const std::string& path, TBitmap& bitmap)
     // Where the file system has no locks, the file is read without one.
     if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         FailToOpen("another program is writing it");
-    ReadFrom(TFileSource(fd, static_cast<std::uint64_t>(status.st_size)), bitmap);
+    ReadFrom(TFileSource(fd, static_cast<std::uint64_t>(status.st_size)), bitmap, extent);
 }

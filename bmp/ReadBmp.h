@@ -17,7 +17,21 @@
 // Only regular files are read. The file is held with a shared advisory lock
 // while it is read, and one that another program holds with an exclusive lock
 // (as our writer does) cannot be opened.
-void ReadBmpFile(const std::string& path, TBitmap& bitmap);
+//
+// A file may hold less pixel data than its picture needs; the pixels it lacks
+// stay 0. Pass `extent` to learn how much it held.
+struct TPixelDataExtent;
+void ReadBmpFile(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent = nullptr);
 
 // The same from bytes in memory.
-void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap);
+void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent = nullptr);
+
+// How much of the picture's pixel data the file really held. Uncompressed
+// and bit-field data are cut short when they hold fewer bytes than the rows
+// need; RLE data when they run out before the end-of-picture marker (or
+// before the last row). An early end-of-picture marker is no damage.
+struct TPixelDataExtent {
+    std::uint64_t held = 0;    // bytes of pixel data the file held
+    std::uint64_t needed = 0;  // bytes the rows need; 0 for RLE, where that is not known
+    bool cutShort = false;
+};

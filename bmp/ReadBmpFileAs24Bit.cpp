@@ -1,14 +1,21 @@
 #include "ReadBmpFileAs24Bit.h"
 
 #include "ConvertTo24Bit.h"
-#include "ReadBmp.h"
 
 #include <utility>
 
-void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap)
+void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent)
 {
     TBitmap picture;
-    ReadBmpFile(path, picture);
+    ReadBmpFile(path, picture, extent);
+    ConvertTo24Bit(picture);
+    bitmap = std::move(picture);
+}
+
+void ReadBmpAs24Bit(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent)
+{
+    TBitmap picture;
+    ReadBmp(bytes, picture, extent);
     ConvertTo24Bit(picture);
     bitmap = std::move(picture);
 }

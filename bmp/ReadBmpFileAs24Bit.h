@@ -1,9 +1,17 @@
 #pragma once
 
+#include "ReadBmp.h"
+
 #include "core/TBitmap.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 // Reads a BMP file and converts it to 24 bits, as loading a picture does.
-// Both happen aside: on failure the raster is unchanged.
-void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap);
+// Both happen aside: on failure the raster is unchanged. `extent`, when
+// given, tells how much of the pixel data the file held (see ReadBmp.h).
+void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent = nullptr);
+
+// The same from bytes in memory, such as a picture that came down a pipe.
+void ReadBmpAs24Bit(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent = nullptr);

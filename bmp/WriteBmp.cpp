@@ -3,14 +3,18 @@
 #include "FileDescriptor.h"
 
 #include "ConvertTo24Bit.h"
-#include "core/Exception.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -38,15 +42,21 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
     throw EOutOfResources(kOutOfResourcesMessage);
 }
 
-// The four parts of the file, each written with one write.
+// The four parts of the file. The pixel data are looked up when asked for,
+// never kept as a pointer, so the parts can be moved freely.
 struct TBmpParts {
     TBitmap picture;  // the 24-bit raster the pixel data come from
     std::vector<std::uint8_t> fileHeader;
     std::vector<std::uint8_t> infoHeader;
     std::vector<std::uint8_t> colourTable;
     std::vector<std::uint8_t> flippedRows;  // only for a top-down raster in the core layout
-    const std::uint8_t* pixels = nullptr;
-    std::size_t pixelSize = 0;
+
+    std::span<const std::uint8_t> Pixels() const
+    {
+        if (!flippedRows.empty())
+            return flippedRows;
+        return {picture.Bits(), picture.ImageSize()};
+    }
 };
 
 // Lays out a raster that is not empty.
@@ -101,15 +111,12 @@ TBmpParts LayOut(const TBitmap& bitmap)
             }
         }
 
-        parts.pixels = picture.Bits();
-        parts.pixelSize = static_cast<std::size_t>(imageSize);
         if (core && picture.RowOrder() == TRowOrder::TopDown) {
             // The core layout has no top-down form: its rows go bottom first.
             const std::size_t rowSize = picture.RowSize();
-            parts.flippedRows.resize(parts.pixelSize);
+            parts.flippedRows.resize(static_cast<std::size_t>(imageSize));
             for (std::uint32_t r = 0; r < height; ++r)
                 std::memcpy(parts.flippedRows.data() + (height - 1 - r) * rowSize, picture.ScanLine(static_cast<int>(r)), rowSize);
-            parts.pixels = parts.flippedRows.data();
         }
     } catch (const std::bad_alloc&) {
         ThrowOutOfResources();
@@ -117,34 +124,81 @@ TBmpParts LayOut(const TBitmap& bitmap)
     return parts;
 }
 
-[[noreturn]] void ThrowCreateError(const std::string& path)
+[[noreturn]] void ThrowCreateError(const std::string& path, int systemError)
 {
     std::string message = kFileCreateErrorFormat;
     message.replace(message.find("%s"), 2, path);
-    throw EFCreateError(message);
+    throw EBmpFCreateError(message, systemError);
 }
 
-// One part of the file. The kernel may take a large block in several
-// pieces; only a write that takes nothing at all has failed.
-void WritePart(int fd, const std::uint8_t* data, std::size_t size)
+[[noreturn]] void ThrowWriteError(int systemError)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EWriteError(kWriteErrorMessage);
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    throw EBmpWriteError(kWriteErrorMessage, systemError);
+}
+
+// Holds SIGPIPE back from this thread while it writes, so a reader that went
+// away shows as EPIPE, and takes back the one the write raised: a window
+// program must not die of a pipe it saved into.
+class TSigPipeHeld {
+public:
+    TSigPipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
     }
-}
+    ~TSigPipeHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TSigPipeHeld(const TSigPipeHeld&) = delete;
+    TSigPipeHeld& operator=(const TSigPipeHeld&) = delete;
 
-void WritePart(int fd, const std::vector<std::uint8_t>& part)
-{
-    WritePart(fd, part.data(), part.size());
-}
+    // After EPIPE: a caller that held SIGPIPE back itself keeps it pending.
+    void TakeBackRaised()
+    {
+        if (sigismember(&previous_, SIGPIPE))
+            return;
+        const timespec now{};
+        while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+};
 
 }  // namespace
+
+void WriteAll(int fd, std::initializer_list<std::span<const std::uint8_t>> parts)
+{
+    std::vector<iovec> pending;
+    for (const std::span<const std::uint8_t> part : parts)
+        if (!part.empty())
+            pending.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+    TSigPipeHeld held;
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t n = writev(fd, pending.data() + first, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            if (error == EPIPE)
+                held.TakeBackRaised();
+            ThrowWriteError(error);
+        }
+        if (n == 0)
+            ThrowWriteError(0);
+        // The kernel may take a large write in pieces: go on after what it took.
+        std::size_t taken = static_cast<std::size_t>(n);
+        while (taken > 0 && taken >= pending[first].iov_len)
+            taken -= pending[first++].iov_len;
+        if (taken > 0) {
+            pending[first].iov_base = static_cast<std::uint8_t*>(pending[first].iov_base) + taken;
+            pending[first].iov_len -= taken;
+        }
+    }
+}
 
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap)
 {
@@ -152,42 +206,57 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap)
     if (bitmap.Empty())
         return bytes;
     const TBmpParts parts = LayOut(bitmap);
+    const std::span<const std::uint8_t> pixels = parts.Pixels();
     try {
-        bytes.reserve(parts.fileHeader.size() + parts.infoHeader.size() + parts.colourTable.size() + parts.pixelSize);
+        bytes.reserve(parts.fileHeader.size() + parts.infoHeader.size() + parts.colourTable.size() + pixels.size());
     } catch (const std::bad_alloc&) {
         ThrowOutOfResources();
     }
-    bytes.insert(bytes.end(), parts.fileHeader.begin(), parts.fileHeader.end());
-    bytes.insert(bytes.end(), parts.infoHeader.begin(), parts.infoHeader.end());
-    bytes.insert(bytes.end(), parts.colourTable.begin(), parts.colourTable.end());
-    bytes.insert(bytes.end(), parts.pixels, parts.pixels + parts.pixelSize);
+    for (const std::span<const std::uint8_t> part :
+         {std::span<const std::uint8_t>(parts.fileHeader), std::span<const std::uint8_t>(parts.infoHeader),
+          std::span<const std::uint8_t>(parts.colourTable), pixels})
+        bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
+}
+
+void WriteBmp(const TBitmap& bitmap, int fd)
+{
+    if (bitmap.Empty())
+        return;
+    const TBmpParts parts = LayOut(bitmap);
+    WriteAll(fd, {parts.fileHeader, parts.infoHeader, parts.colourTable, parts.Pixels()});
+}
+
+int OpenBmpTarget(const std::string& path)
+{
+    // Write-only, since a file the user may write but not read is fine to
+    // save into; not cut on opening, so a file that another program holds
+    // keeps its content; non-blocking, so a FIFO without a reader fails at
+    // once (ENXIO) instead of waiting for one.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        ThrowCreateError(path, errno);
+    TFileDescriptor closer(fd);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        ThrowCreateError(path, errno);
+    // Exclusive while it is written: our reader refuses a file locked so.
+    // Where the file system has no locks, the file is written without one.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        ThrowCreateError(path, EWOULDBLOCK);
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        ThrowCreateError(path, errno);
+    // Devices such as /dev/null and FIFOs have no length to cut.
+    if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
+        ThrowCreateError(path, errno);
+    return closer.Release();
 }
 
 void WriteBmpFile(const TBitmap& bitmap, const std::string& path)
 {
-    // Not cut on opening: a file that another program holds keeps its content.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        ThrowCreateError(path);
-    const TFileDescriptor closer(fd);
-    // Exclusive while it is written: our reader refuses a file locked so.
-    // Where the file system has no locks, the file is written without one.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        ThrowCreateError(path);
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
-        ThrowCreateError(path);
-    // Devices such as /dev/null have no length to cut.
-    if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
-        ThrowCreateError(path);
-
-    if (bitmap.Empty())
-        return;
-    const TBmpParts parts = LayOut(bitmap);
-    WritePart(fd, parts.fileHeader);
-    WritePart(fd, parts.infoHeader);
-    if (!parts.colourTable.empty())
-        WritePart(fd, parts.colourTable);
-    WritePart(fd, parts.pixels, parts.pixelSize);
+    TFileDescriptor file(OpenBmpTarget(path));
+    WriteBmp(bitmap, file.Get());
+    if (const int error = file.Close(); error != 0)
+        ThrowWriteError(error);
 }

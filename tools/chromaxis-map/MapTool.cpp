@@ -1,140 +1,26 @@
 #include "MapTool.h"
 
 #include "CellCounts.h"
+#include "InputPicture.h"
+#include "Interrupt.h"
+#include "MapToolError.h"
+#include "MapToolOptions.h"
+#include "OutputFile.h"
+#include "SameFile.h"
 
 #include "analysis/BuildDistributionMap.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
-#include "core/Exception.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: chromaxis-map [--x C] [--y C] [--z C] [--counts FILE] INPUT.bmp OUTPUT.bmp\n"
-    "       chromaxis-map [--x C] [--y C] [--z C] --out-dir DIR INPUT.bmp...\n"
-    "       chromaxis-map --convert INPUT.bmp OUTPUT.bmp\n"
-    "\n"
-    "Makes the 256 x 256 distribution map of a BMP picture, as \"Analyse\" does in\n"
-    "Chromaxis: the cell at column x, row y counts the pixels whose channel X is x\n"
-    "and channel Y is y, in channel Z of its colour, stopping at 255.\n"
-    "\n"
-    "  --x C, --y C, --z C  channels: blue, green or red (or 0, 1, 2);\n"
-    "                       the defaults are --x blue --y green --z red\n"
-    "  --counts FILE        also write the exact counts as CSV (x,y,count)\n"
-    "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp\n"
-    "  --convert            write the picture itself as a 24-bit BMP\n"
-    "  --help               show this text\n";
-
-struct UsageError {
-    std::string message;
-};
-
-enum class Mode { Map, Batch, Convert, Help };
-
-struct Options {
-    Mode mode = Mode::Map;
-    int axes[3] = {0, 1, 2};  // x, y, z
-    bool axisGiven = false;
-    std::string countsPath;
-    std::string outDir;
-    std::vector<std::string> inputs;
-    std::string output;
-};
-
-int ParseChannel(const std::string& option, const std::string& value)
-{
-    static const std::map<std::string, int> channels = {
-        {"blue", 0}, {"green", 1}, {"red", 2}, {"0", 0}, {"1", 1}, {"2", 2}};
-    const auto found = channels.find(value);
-    if (found == channels.end())
-        throw UsageError{option + " wants blue, green or red (or 0, 1, 2), not '" + value + "'"};
-    return found->second;
-}
-
-Options ParseArguments(const std::vector<std::string>& args)
-{
-    Options options;
-    bool convert = false;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            options.mode = Mode::Help;
-            return options;
-        }
-        if (arg == "--convert") {
-            convert = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            inlineValue = true;
-        }
-        const bool takesValue = arg == "--x" || arg == "--y" || arg == "--z" || arg == "--counts" || arg == "--out-dir";
-        if (!takesValue)
-            throw UsageError{"unknown option " + arg};
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            value = args[++i];
-        }
-        if (value.empty())
-            throw UsageError{arg + " needs a value"};
-        if (arg == "--counts") {
-            options.countsPath = value;
-        } else if (arg == "--out-dir") {
-            options.outDir = value;
-        } else {
-            options.axes[arg[2] - 'x'] = ParseChannel(arg, value);
-            options.axisGiven = true;
-        }
-    }
-
-    if (convert) {
-        if (options.axisGiven || !options.countsPath.empty() || !options.outDir.empty())
-            throw UsageError{"--convert takes no other option"};
-        if (positional.size() != 2)
-            throw UsageError{"--convert needs INPUT.bmp and OUTPUT.bmp"};
-        options.mode = Mode::Convert;
-    } else if (!options.outDir.empty()) {
-        if (!options.countsPath.empty())
-            throw UsageError{"--counts takes a single INPUT and OUTPUT, not --out-dir"};
-        if (positional.empty())
-            throw UsageError{"--out-dir needs at least one INPUT.bmp"};
-        options.mode = Mode::Batch;
-        options.inputs = positional;
-        return options;
-    } else if (positional.size() != 2) {
-        throw UsageError{"expected INPUT.bmp and OUTPUT.bmp"};
-    }
-    options.inputs = {positional[0]};
-    options.output = positional[1];
-    return options;
-}
-
 // What "Analyse" does on the map a completed load leaves: 256 x 256, 24-bit.
-TBitmap MakeMap(const TBitmap& picture, const Options& options)
+TBitmap MakeMap(const TBitmap& picture, const MapToolOptions& options)
 {
     TBitmap map;
     map.Create(TPixelFormat::pf24bit, 256, 256);
@@ -142,17 +28,32 @@ TBitmap MakeMap(const TBitmap& picture, const Options& options)
     return map;
 }
 
-// Runs one step, reporting its failure as "chromaxis-map: WHAT: why".
-template <typename Step>
-bool Attempt(std::ostream& err, const std::string& what, Step&& step)
+// Writes one output whole, or leaves none behind.
+template <typename Write>
+void WriteOutput(const std::string& path, Write&& write)
+{
+    TOutputFile file(path);
+    try {
+        write(file.Descriptor());
+    } catch (const EBmpWriteError& e) {
+        throw EMapTool(ShownName(path, true), "write error", e.SystemError());
+    } catch (const EOutOfResources&) {
+        throw EMapTool(ShownName(path, true), "cannot be laid out: too large for a BMP file, or out of memory");
+    }
+    file.Commit();
+}
+
+// Runs the steps, reporting their failure as "chromaxis-map: FILE: why".
+template <typename Steps>
+bool Attempt(std::ostream& err, const std::string& file, Steps&& steps)
 {
     try {
-        step();
+        steps();
         return true;
+    } catch (const Exception& e) {
+        err << "chromaxis-map: " << e.Message() << '\n';
     } catch (const std::exception& e) {
-        err << "chromaxis-map: " << what << ": " << e.what() << '\n';
-    } catch (...) {
-        err << "chromaxis-map: " << what << ": unknown failure\n";
+        err << "chromaxis-map: " << file << ": " << e.what() << '\n';
     }
     return false;
 }
@@ -165,75 +66,123 @@ void ReportCounts(std::ostream& err, const CellCounts& counts)
         << "largest count: " << counts.Largest() << '\n';
 }
 
-int RunSingle(const Options& options, MapToolStreams& streams)
+// Checked before anything is read or written: no output may land on an input.
+bool OutputsClash(const MapToolOptions& options, std::ostream& err)
 {
     const std::string& input = options.inputs.front();
-    TBitmap picture;
-    if (!Attempt(streams.err, input, [&] { ReadBmpFileAs24Bit(input, picture); }))
-        return kExitSomeFailed;
-    if (options.mode == Mode::Convert)
-        return Attempt(streams.err, options.output, [&] { WriteBmpFile(picture, options.output); }) ? kExitOk : kExitSomeFailed;
-
-    TBitmap map;
-    if (!Attempt(streams.err, input, [&] { map = MakeMap(picture, options); }))
-        return kExitSomeFailed;
-    if (!Attempt(streams.err, options.output, [&] { WriteBmpFile(map, options.output); }))
-        return kExitSomeFailed;
-    if (options.countsPath.empty())
-        return kExitOk;
-
-    const bool counted = Attempt(streams.err, options.countsPath, [&] {
-        auto counts = std::make_unique<CellCounts>();
-        counts->Count(picture, options.axes[0], options.axes[1]);
-        std::ofstream csv(options.countsPath, std::ios::binary | std::ios::trunc);
-        if (!csv)
-            throw std::runtime_error("cannot be created");
-        counts->WriteCsv(csv);
-        csv.close();
-        if (!csv)
-            throw std::runtime_error("write error");
-        ReportCounts(streams.err, *counts);
-    });
-    return counted ? kExitOk : kExitSomeFailed;
+    std::string clash;
+    if (SameFile(options.output, input))
+        clash = options.output + ": is the input itself; nothing was written";
+    else if (!options.countsPath.empty() && SameFile(options.countsPath, input))
+        clash = options.countsPath + ": the counts would replace the input; nothing was written";
+    else if (!options.countsPath.empty() && SameFile(options.countsPath, options.output))
+        clash = options.countsPath + ": the counts would replace the map; nothing was written";
+    if (!clash.empty())
+        err << "chromaxis-map: " << clash << '\n';
+    return !clash.empty();
 }
 
-int RunBatch(const Options& options, MapToolStreams& streams)
+int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
+{
+    if (OutputsClash(options, streams.err))
+        return kExitSomeFailed;
+    const std::string& input = options.inputs.front();
+    const bool done = Attempt(streams.err, input, [&] {
+        const TBitmap picture = ReadInputPicture(input, options.lenient, streams.err);
+        if (options.mode == MapToolMode::Convert) {
+            WriteOutput(options.output, [&](int fd) { WriteBmp(picture, fd); });
+            return;
+        }
+        const TBitmap map = MakeMap(picture, options);
+        WriteOutput(options.output, [&](int fd) { WriteBmp(map, fd); });
+        if (options.countsPath.empty())
+            return;
+        auto counts = std::make_unique<CellCounts>();
+        counts->Count(picture, options.axes[0], options.axes[1]);
+        std::ostringstream csv;
+        counts->WriteCsv(csv);
+        const std::string text = csv.str();
+        WriteOutput(options.countsPath, [&](int fd) {
+            WriteAll(fd, {std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
+        });
+        ReportCounts(streams.err, *counts);
+    });
+    return done ? kExitOk : kExitSomeFailed;
+}
+
+// Each input's map path, or why it is skipped: its map would replace an
+// input, or the map of an input before it.
+struct TBatchItem {
+    std::string input;
+    std::string output;
+    std::string refusal;
+};
+
+std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
 {
     namespace fs = std::filesystem;
+    std::vector<TBatchItem> items;
+    std::map<fs::path, std::string> taken;  // output -> the input that made it
+    for (const std::string& input : options.inputs) {
+        const fs::path output = fs::path(options.outDir) / (fs::path(input).stem().string() + ".map.bmp");
+        TBatchItem item{input, output.string(), {}};
+        if (const auto [it, fresh] = taken.emplace(output.lexically_normal(), input); !fresh) {
+            item.refusal = input + ": its map " + item.output + " would replace the map of " + it->second;
+        } else {
+            for (const std::string& other : options.inputs)
+                if (SameFile(item.output, other)) {
+                    item.refusal = input + ": its map " + item.output + " would replace the input " + other + "; skipped";
+                    break;
+                }
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
+{
     std::error_code ec;
-    if (!fs::is_directory(options.outDir, ec)) {
-        streams.err << "chromaxis-map: " << options.outDir << ": not a folder\n";
+    std::filesystem::create_directories(options.outDir, ec);
+    if (ec || !std::filesystem::is_directory(options.outDir)) {
+        streams.err << "chromaxis-map: " << options.outDir << ": not a folder, and none can be made there";
+        if (ec)
+            streams.err << ": " << ec.message();
+        streams.err << '\n';
         return kExitSomeFailed;
     }
-    const bool progress = streams.showProgress && options.inputs.size() > 1;
-    const std::size_t total = options.inputs.size();
-    std::map<fs::path, std::string> taken;  // output -> the input that made it
+    const std::vector<TBatchItem> items = PlanBatch(options);
+    const bool progress = streams.showProgress && items.size() > 1;
+    const std::size_t total = items.size();
     bool allWritten = true;
     for (std::size_t i = 0; i < total; ++i) {
-        const std::string& input = options.inputs[i];
-        if (progress)
-            streams.err << "\r\033[K" << i << '/' << total << ' ' << input << std::flush;
-        // Errors start on a clean line, so they never run into the progress.
-        std::ostringstream errors;
-        const fs::path output = fs::path(options.outDir) / (fs::path(input).stem().string() + ".map.bmp");
-        bool ok = false;
-        if (const auto [it, fresh] = taken.emplace(output, input); !fresh) {
-            errors << "chromaxis-map: " << input << ": its map " << output.string()
-                   << " would replace the map of " << it->second << '\n';
-        } else {
-            TBitmap picture, map;
-            ok = Attempt(errors, input, [&] { ReadBmpFileAs24Bit(input, picture); map = MakeMap(picture, options); })
-                 && Attempt(errors, output.string(), [&] { WriteBmpFile(map, output.string()); });
+        const TBatchItem& item = items[i];
+        if (progress) {
+            streams.err << "\r\033[K" << i << '/' << total << ' ' << item.input << std::flush;
+            SetProgressLineOpen(true);
         }
-        if (!ok) {
-            allWritten = false;
+        // Messages start on a clean line, so they never run into the progress.
+        std::ostringstream messages;
+        bool ok = false;
+        if (!item.refusal.empty()) {
+            messages << "chromaxis-map: " << item.refusal << '\n';
+        } else {
+            ok = Attempt(messages, item.input, [&] {
+                const TBitmap map = MakeMap(ReadInputPicture(item.input, options.lenient, messages), options);
+                WriteOutput(item.output, [&](int fd) { WriteBmp(map, fd); });
+            });
+        }
+        allWritten = allWritten && ok;
+        if (!messages.str().empty()) {
             if (progress)
                 streams.err << "\r\033[K";
-            streams.err << errors.str();
+            streams.err << messages.str() << std::flush;
         }
     }
-    if (progress)
-        streams.err << "\r\033[K" << total << '/' << total << " done\n";
+    if (progress) {
+        streams.err << "\r\033[K" << total << '/' << total << " done\n" << std::flush;
+        SetProgressLineOpen(false);
+    }
     return allWritten ? kExitOk : kExitSomeFailed;
 }
 
@@ -241,21 +190,24 @@ int RunBatch(const Options& options, MapToolStreams& streams)
 
 int RunMapTool(const std::vector<std::string>& args, MapToolStreams streams)
 {
-    Options options;
+    MapToolOptions options;
     try {
-        options = ParseArguments(args);
-    } catch (const UsageError& e) {
-        streams.err << "chromaxis-map: " << e.message << "\n\n" << kUsage;
+        options = ParseMapToolOptions(args);
+    } catch (const EMapToolUsage& e) {
+        streams.err << "chromaxis-map: " << e.Message() << "\nTry 'chromaxis-map --help'.\n";
         return kExitUsage;
     }
     switch (options.mode) {
-    case Mode::Help:
-        streams.out << kUsage;
+    case MapToolMode::Help:
+        streams.out << kMapToolUsage;
         return kExitOk;
-    case Mode::Batch:
+    case MapToolMode::Version:
+        streams.out << "chromaxis-map " CHROMAXIS_VERSION "\n";
+        return kExitOk;
+    case MapToolMode::Batch:
         return RunBatch(options, streams);
-    case Mode::Map:
-    case Mode::Convert:
+    case MapToolMode::Map:
+    case MapToolMode::Convert:
         break;
     }
     return RunSingle(options, streams);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/Exception.h"
+
+#include <cstring>
+#include <string>
+
+// A failure of the tool about one file, said as "FILE: what failed", with
+// the system's reason after it when a system call failed.
+class EMapTool : public Exception {
+public:
+    EMapTool(const std::string& file, const std::string& what, int systemError = 0)
+        : Exception(file + ": " + what + (systemError != 0 ? std::string(": ") + std::strerror(systemError) : std::string()))
+    {
+    }
+};
+
+// A command line that does not say what to do.
+class EMapToolUsage : public Exception {
+public:
+    using Exception::Exception;
+};

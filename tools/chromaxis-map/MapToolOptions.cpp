@@ -1,0 +1,141 @@
+#include "MapToolOptions.h"
+
+#include "MapToolError.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+const char* const kMapToolUsage =
+    "usage: chromaxis-map [--x C] [--y C] [--z C] [--counts FILE] [--lenient] INPUT.bmp OUTPUT.bmp\n"
+    "       chromaxis-map [--x C] [--y C] [--z C] [--lenient] --out-dir DIR INPUT.bmp...\n"
+    "       chromaxis-map [--lenient] --convert INPUT.bmp OUTPUT.bmp\n"
+    "\n"
+    "Makes the 256 x 256 distribution map of a BMP picture, as \"Analyse\" does in\n"
+    "Chromaxis: the cell at column x, row y counts the pixels whose channel X is x\n"
+    "and channel Y is y, in channel Z of its colour, stopping at 255.\n"
+    "\n"
+    "  --x C, --y C, --z C  channels: blue, green or red (or b, g, r, or 0, 1, 2),\n"
+    "                       in any case; the defaults are --x blue --y green --z red\n"
+    "  --counts FILE        also write the exact counts as CSV (x,y,count)\n"
+    "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp (DIR is created)\n"
+    "  --convert            write the picture itself as a 24-bit BMP\n"
+    "  --lenient            take pictures whose pixel data are cut short, or empty\n"
+    "                       files, as the window does (missing pixels black)\n"
+    "  --help, -h           show this text\n"
+    "  --version            show the version\n"
+    "\n"
+    "INPUT - reads standard input; OUTPUT - and --counts - write standard output.\n"
+    "Exit status: 0 all done, 1 some input or output failed, 2 usage error,\n"
+    "128 + N when stopped by signal N (outputs not finished are removed).\n";
+
+namespace {
+
+int ParseChannel(const std::string& option, const std::string& value)
+{
+    static const std::map<std::string, int> channels = {
+        {"blue", 0}, {"green", 1}, {"red", 2}, {"b", 0}, {"g", 1}, {"r", 2}, {"0", 0}, {"1", 1}, {"2", 2}};
+    std::string lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto found = channels.find(lower);
+    if (found == channels.end())
+        throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), not '" + value + "'");
+    return found->second;
+}
+
+// The library would take the next argument as the value of "--counts=".
+void RefuseEmptyInlineValues(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return;
+        if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=')
+            throw EMapToolUsage(arg.substr(0, arg.size() - 1) + " needs a value");
+    }
+}
+
+void CheckCombination(MapToolOptions& options, bool convert, bool axisGiven, const std::vector<std::string>& positional)
+{
+    if (convert) {
+        if (axisGiven || !options.countsPath.empty() || !options.outDir.empty())
+            throw EMapToolUsage("--convert takes no other option but --lenient");
+        if (positional.size() != 2)
+            throw EMapToolUsage("--convert needs INPUT.bmp and OUTPUT.bmp");
+        options.mode = MapToolMode::Convert;
+    } else if (!options.outDir.empty()) {
+        if (!options.countsPath.empty())
+            throw EMapToolUsage("--counts takes a single INPUT and OUTPUT, not --out-dir");
+        if (positional.empty())
+            throw EMapToolUsage("--out-dir needs at least one INPUT.bmp");
+        if (std::find(positional.begin(), positional.end(), kStandardStream) != positional.end())
+            throw EMapToolUsage("--out-dir names each map after its INPUT, so '-' cannot be one");
+        options.mode = MapToolMode::Batch;
+        options.inputs = positional;
+        return;
+    } else if (positional.size() != 2) {
+        throw EMapToolUsage("expected INPUT.bmp and OUTPUT.bmp");
+    }
+    options.inputs = {positional[0]};
+    options.output = positional[1];
+    if (options.countsPath == kStandardStream && options.output == kStandardStream)
+        throw EMapToolUsage("--counts - and OUTPUT - cannot both go to standard output");
+}
+
+}  // namespace
+
+MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
+{
+    RefuseEmptyInlineValues(args);
+    MapToolOptions options;
+    CLI::App app;
+    app.set_help_flag();  // the help is ours, and so is its wording
+    bool help = false;
+    bool version = false;
+    bool convert = false;
+    std::string channels[3];
+    std::vector<std::string> positional;
+    const char* const axisNames[3] = {"--x", "--y", "--z"};
+    for (int i = 0; i < 3; ++i)
+        app.add_option(axisNames[i], channels[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--counts", options.countsPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--convert", convert);
+    app.add_flag("--lenient", options.lenient);
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_option("INPUT", positional);
+
+    // The library wants the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        throw EMapToolUsage(e.what());
+    }
+    if (help) {
+        options.mode = MapToolMode::Help;
+        return options;
+    }
+    if (version) {
+        options.mode = MapToolMode::Version;
+        return options;
+    }
+
+    bool axisGiven = false;
+    for (int i = 0; i < 3; ++i) {
+        if (app.count(axisNames[i]) == 0)
+            continue;
+        if (channels[i].empty())
+            throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
+        options.axes[static_cast<std::size_t>(i)] = ParseChannel(axisNames[i], channels[i]);
+        axisGiven = true;
+    }
+    if (app.count("--counts") != 0 && options.countsPath.empty())
+        throw EMapToolUsage("--counts needs a value");
+    if (app.count("--out-dir") != 0 && options.outDir.empty())
+        throw EMapToolUsage("--out-dir needs a value");
+    CheckCombination(options, convert, axisGiven, positional);
+    return options;
+}

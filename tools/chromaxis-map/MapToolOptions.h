@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// What the command line asks for. "-" as an input is standard input, as an
+// output (the map's, the converted picture's, or --counts) standard output.
+enum class MapToolMode { Map, Batch, Convert, Help, Version };
+
+struct MapToolOptions {
+    MapToolMode mode = MapToolMode::Map;
+    std::array<int, 3> axes = {0, 1, 2};  // x, y, z as channel indices
+    std::string countsPath;               // empty: no counts
+    std::string outDir;
+    std::vector<std::string> inputs;
+    std::string output;  // Map and Convert
+    bool lenient = false;
+};
+
+inline constexpr const char* kStandardStream = "-";
+
+extern const char* const kMapToolUsage;
+
+// Throws EMapToolUsage with one line saying what is wrong.
+MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args);

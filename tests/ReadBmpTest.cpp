@@ -564,4 +564,62 @@ TEST(ReadBmp, BmpSuiteGoodFilesMatchTheirReferences)
     }
 }
 
+// How much pixel data the file held: uncompressed and bit-field data short of
+// the rows, RLE data that end before the marker. The missing pixels stay 0.
+TEST(ReadBmp, TellsHowMuchPixelDataTheFileHeld)
+{
+    auto rgb24 = [](int width, int height, std::size_t bytes) {
+        BmpBuilder b;
+        b.biWidth = width;
+        b.biHeight = height;
+        b.pixels.assign(bytes, 0x7F);
+        return b;
+    };
+    auto rle8 = [](std::vector<std::uint8_t> data) {
+        BmpBuilder b = Palette8(4, 2, std::move(data));
+        b.biCompression = 1;
+        b.biSizeImage = static_cast<std::uint32_t>(b.pixels.size());
+        return b;
+    };
+    BmpBuilder bitFields = rgb24(3, 2, 10);  // rows of 8 bytes
+    bitFields.biBitCount = 16;
+    bitFields.biCompression = 3;
+    bitFields.masksAfterHeader = {0xF800, 0x07E0, 0x001F};
+    struct Case { const char* name; BmpBuilder file; std::uint64_t held, needed; bool cutShort; };
+    const Case cases[] = {
+        {"24-bit, whole", rgb24(3, 2, 24), 24, 24, false},
+        {"24-bit, more than needed", rgb24(3, 2, 30), 24, 24, false},
+        {"24-bit, cut inside the second row", rgb24(3, 2, 17), 17, 24, true},
+        {"24-bit, no pixel data at all", rgb24(3, 2, 0), 0, 24, true},
+        {"bit fields, cut", bitFields, 10, 16, true},
+        {"RLE8, end-of-picture marker", rle8({4, 1, 0, 0, 4, 2, 0, 1}), 8, 0, false},
+        {"RLE8, an early end-of-picture marker is no damage", rle8({2, 1, 0, 1}), 4, 0, false},
+        {"RLE8, every row ended, no marker", rle8({4, 1, 0, 0, 4, 2, 0, 0}), 8, 0, false},
+        {"RLE8, data end on the first row", rle8({4, 1, 0, 0}), 4, 0, true},
+        {"RLE8, absolute run longer than the data", rle8({0, 6, 1, 2}), 4, 0, true},
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap;
+        TPixelDataExtent extent;
+        extent.held = 99;
+        ASSERT_NO_THROW(ReadBmp(c.file.Build(), bitmap, &extent)) << c.name;
+        EXPECT_EQ(extent.held, c.held) << c.name;
+        EXPECT_EQ(extent.needed, c.needed) << c.name;
+        EXPECT_EQ(extent.cutShort, c.cutShort) << c.name;
+    }
+
+    // The cut picture reads as before: what is missing is 0.
+    TBitmap cut;
+    ReadBmp(rgb24(3, 2, 17).Build(), cut);
+    EXPECT_EQ(cut.ScanLine(1)[8], 0x7F) << "the bottom row comes first, whole";
+    EXPECT_EQ(cut.ScanLine(0)[4], 0x7F) << "then 5 bytes of the top row";
+    EXPECT_EQ(cut.ScanLine(0)[5], 0x00);
+
+    TBitmap empty;
+    TPixelDataExtent none;
+    ReadBmp({}, empty, &none);
+    EXPECT_TRUE(empty.Empty());
+    EXPECT_FALSE(none.cutShort) << "an empty file is no picture, not a cut one";
+}
+
 }  // namespace

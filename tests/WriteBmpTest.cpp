@@ -12,8 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -309,8 +314,9 @@ TEST_F(WriteBmpTest, AFullDiskGivesAWriteError)
     try {
         WriteBmpFile(Pattern(2, 2), "/dev/full");
         ADD_FAILURE() << "writing to /dev/full succeeded";
-    } catch (const EWriteError& e) {
+    } catch (const EBmpWriteError& e) {
         EXPECT_EQ(e.Message(), "ストリームへの書き込みエラー");
+        EXPECT_EQ(e.SystemError(), ENOSPC) << "the system's reason is kept for the command-line tool";
     }
 }
 
@@ -327,6 +333,86 @@ TEST_F(WriteBmpTest, APictureTooLargeForTheFormatLeavesAnEmptyFile)
     WriteWholeFile(path, {'o', 'l', 'd'});
     EXPECT_THROW(WriteBmpFile(huge, path), EOutOfResources);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+// A FIFO never holds the writer: without a reader it cannot be created, at
+// once; a reader that goes away mid-write is a write error, and SIGPIPE (fatal
+// by default, as in this test program) never arrives.
+TEST_F(WriteBmpTest, AFifoNeverHangsTheWriter)
+{
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const TBitmap map = Pattern(256, 256);  // more than a pipe holds
+
+    auto noReader = std::async(std::launch::async, [&] {
+        try {
+            WriteBmpFile(map, fifo);
+        } catch (const EBmpFCreateError& e) {
+            return e.Message() + " / " + std::strerror(e.SystemError());
+        } catch (const Exception& e) {
+            return "other failure: " + e.Message();
+        }
+        return std::string("written");
+    });
+    ASSERT_EQ(noReader.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the writer waits for a reader";
+    EXPECT_EQ(noReader.get(), CreateErrorFor(fifo) + " / " + std::strerror(ENXIO));
+
+    // The reader takes two bytes and leaves.
+    auto reader = std::async(std::launch::async, [&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char two[2];
+        const bool read2 = fd >= 0 && read(fd, two, 2) == 2;
+        close(fd);
+        return read2;
+    });
+    int systemError = 0;
+    auto writer = std::async(std::launch::async, [&] {
+        // Opening may come before the reader's open: then there is no reader yet.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            try {
+                WriteBmpFile(map, fifo);
+                return std::string("written");
+            } catch (const EBmpFCreateError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } catch (const EBmpWriteError& e) {
+                systemError = e.SystemError();
+                return e.Message();
+            }
+        }
+        return std::string("never opened");
+    });
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the writer hangs on a lost reader";
+    EXPECT_EQ(writer.get(), "ストリームへの書き込みエラー");
+    EXPECT_EQ(systemError, EPIPE);
+    EXPECT_TRUE(reader.get());
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the writer left a SIGPIPE pending";
+}
+
+// The writer only writes: a file its user may write but not read is taken.
+TEST_F(WriteBmpTest, AWriteOnlyFileIsWritten)
+{
+    const std::string path = dir / "write-only.bmp";
+    WriteWholeFile(path, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::optional<std::string> outcome = AsOrdinaryUser([&path]() -> std::string {
+        try {
+            WriteBmpFile(Pattern(1, 1), path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "written";
+    });
+    if (!outcome)
+        GTEST_SKIP() << "running as root, and root could not be given up";
+    EXPECT_EQ(*outcome, "written");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(ReadWholeFile(path), EncodeBmp(Pattern(1, 1)));
 }
 
 }  // namespace

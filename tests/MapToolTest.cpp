@@ -10,6 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,6 +112,7 @@ std::vector<std::uint8_t> WindowMap(const std::string& input, int x, int y, int 
     return EncodeBmp(map);
 }
 
+// A usage error is one line saying what is wrong, then where to look.
 TEST_F(MapToolTest, ArgumentsAreCheckedBeforeAnythingIsRead)
 {
     const std::string in = WriteFile("in.bmp", PalettePicture());
@@ -110,29 +124,54 @@ TEST_F(MapToolTest, ArgumentsAreCheckedBeforeAnythingIsRead)
         {{in, out, "third"}, 2, "expected INPUT.bmp and OUTPUT.bmp"},
         {{"--x", "purple", in, out}, 2, "--x wants blue, green or red"},
         {{"--z", "3", in, out}, 2, "--z wants blue, green or red"},
-        {{"--y"}, 2, "--y needs a value"},
+        {{"--y"}, 2, "--y"},
         {{"--counts=", in, out}, 2, "--counts needs a value"},
-        {{"--frobnicate", in, out}, 2, "unknown option --frobnicate"},
+        {{"--frobnicate", in, out}, 2, "--frobnicate"},
         {{"--convert", "--x", "red", in, out}, 2, "--convert takes no other option"},
         {{"--convert", in}, 2, "--convert needs INPUT.bmp and OUTPUT.bmp"},
         {{"--out-dir", Path("")}, 2, "--out-dir needs at least one INPUT.bmp"},
         {{"--out-dir", Path(""), "--counts", Path("c.csv"), in}, 2, "--counts takes a single INPUT"},
+        {{"--out-dir", Path("maps"), "-"}, 2, "'-' cannot be one"},
+        {{"--counts", "-", in, "-"}, 2, "cannot both go to standard output"},
         {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
         {{"--x", "green", "--y=red", "--z", "0", in, out}, 0, ""},
         {{"--x=2", "--", in, out}, 0, ""},
+        {{"--lenient", "--convert", in, out}, 0, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
         for (const std::string& a : c.args)
             joined += a + ' ';
         EXPECT_EQ(Run(c.args), c.status) << joined << "\nstderr: " << err_.str();
-        EXPECT_NE(err_.str().find(c.says), std::string::npos) << joined << "\nwanted '" << c.says << "' in: " << err_.str();
-        if (c.status == 2) {
-            EXPECT_NE(err_.str().find("usage: chromaxis-map"), std::string::npos) << joined;
-        }
+        if (c.status != 2)
+            continue;
+        const std::string err = err_.str();
+        EXPECT_TRUE(err.starts_with("chromaxis-map: ")) << joined << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << joined << "\nwanted '" << c.says << "' in: " << err;
+        EXPECT_TRUE(err.ends_with("\nTry 'chromaxis-map --help'.\n")) << joined << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << joined << ": " << err;
     }
     Run({"--help"});
     EXPECT_NE(out_.str().find("usage: chromaxis-map"), std::string::npos);
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(out_.str(), "chromaxis-map " CHROMAXIS_VERSION "\n");
+}
+
+// Every spelling of a channel gives the map the numbers give.
+TEST_F(MapToolTest, ChannelNamesInAnyCaseAndByLetter)
+{
+    const std::string in = WriteFile("in.bmp", PalettePicture());
+    const std::vector<std::uint8_t> expected = WindowMap(in, 2, 0, 1);
+    const std::vector<std::string> spellings[] = {
+        {"red", "blue", "green"}, {"Red", "BLUE", "Green"}, {"r", "b", "g"}, {"R", "B", "G"}, {"2", "0", "1"},
+    };
+    for (const auto& s : spellings) {
+        ASSERT_EQ(Run({"--x", s[0], "--y=" + s[1], "--z", s[2], in, Path("map.bmp")}), 0) << s[0] << ": " << err_.str();
+        EXPECT_EQ(ReadFile(Path("map.bmp")), expected) << s[0] << ' ' << s[1] << ' ' << s[2];
+    }
+    for (const std::string bad : {"x", "rd", "3", "-1", "bluegreen"})
+        EXPECT_EQ(Run({"--x", bad, in, Path("map.bmp")}), 2) << bad;
 }
 
 TEST_F(MapToolTest, MapAndConvertGiveTheWindowsBytes)
@@ -212,16 +251,18 @@ TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
     EXPECT_EQ(err_.str().find(good), std::string::npos) << err_.str();
 
     EXPECT_EQ(Run({"--out-dir", Path("maps"), good}), 0) << err_.str();
-    EXPECT_EQ(Run({"--out-dir", Path("nowhere"), good}), 1);
-    EXPECT_NE(err_.str().find("not a folder"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"--out-dir", Path("new/maps"), good}), 0) << "a missing folder is made: " << err_.str();
+    EXPECT_EQ(ReadFile(Path("new/maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
+    EXPECT_EQ(Run({"--out-dir", broken, good}), 1);
+    EXPECT_NE(err_.str().find("chromaxis-map: " + broken + ": not a folder"), std::string::npos) << err_.str();
 }
 
-TEST_F(MapToolTest, UnwritableOutputIsReportedWithTheWritersMessage)
+TEST_F(MapToolTest, UnwritableOutputIsReportedWithTheSystemsReason)
 {
     const std::string good = WriteFile("good.bmp", PalettePicture());
     const std::string target = Path("no/such/folder/map.bmp");
     EXPECT_EQ(Run({good, target}), 1);
-    EXPECT_NE(err_.str().find("ファイル " + target + " を作成できません"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str(), "chromaxis-map: " + target + ": cannot be created: No such file or directory\n");
 }
 
 TEST_F(MapToolTest, CountsThatCannotBeWrittenAreAFailure)
@@ -229,7 +270,7 @@ TEST_F(MapToolTest, CountsThatCannotBeWrittenAreAFailure)
     const std::string good = WriteFile("good.bmp", PalettePicture());
     fs::create_directories(Path("folder"));
     EXPECT_EQ(Run({"--counts", Path("folder"), good, Path("map.bmp")}), 1);
-    EXPECT_NE(err_.str().find("chromaxis-map: " + Path("folder") + ": cannot be created"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("chromaxis-map: " + Path("folder") + ": cannot be created: Is a directory"), std::string::npos) << err_.str();
 }
 
 TEST_F(MapToolTest, ProgressShowsOnATerminalForMoreThanOneInput)
@@ -263,6 +304,333 @@ TEST_F(MapToolTest, TwoInputsWithOneNameDoNotOverwriteEachOther)
     EXPECT_EQ(Run({"--out-dir", Path("maps"), first, Path("b/same.bmp")}), 1);
     EXPECT_EQ(ReadFile(Path("maps/same.map.bmp")), WindowMap(first, 0, 1, 2));
     EXPECT_NE(err_.str().find("would replace the map of " + first), std::string::npos) << err_.str();
+}
+
+// The real program, as a script runs it.
+struct ChildOutcome {
+    int status = -1;  // as a shell shows it: 128 + N for a child that died of signal N
+    std::string out;
+    std::string err;
+    bool timedOut = false;
+    double seconds = 0;
+};
+
+// Runs chromaxis-map with `input` on its standard input, killing it after
+// `limit` seconds. `watch` is called every millisecond while it runs.
+ChildOutcome RunProgram(const std::vector<std::string>& args, const std::string& input = {}, double limit = 30,
+                        const std::function<void(pid_t)>& watch = {})
+{
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::vector<char*> argv = {const_cast<char*>(CHROMAXIS_MAP_PROGRAM)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Fed aside, so a child that reads nothing cannot stall the test; its
+    // SIGPIPE is held back in that thread alone.
+    std::thread feeder([fd = in[1], &input] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t n = write(fd, input.data() + done, input.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    ChildOutcome outcome;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    const auto deadline = start + std::chrono::duration<double>(limit);
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            outcome.timedOut = true;
+            break;
+        }
+        if (watch)
+            watch(pid);
+        if (poll(fds, 2, 1) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    feeder.join();
+    for (const pollfd& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+// Files left behind by a write that did not finish: the temporary files are hidden.
+std::vector<std::string> HiddenFiles(const fs::path& dir)
+{
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("."))
+            hidden.push_back(entry.path().filename().string());
+    return hidden;
+}
+
+BmpBuilder Rgb24(int width, int height, std::size_t pixelBytes)
+{
+    BmpBuilder b;
+    b.biWidth = width;
+    b.biHeight = height;
+    for (std::size_t i = 0; i < pixelBytes; ++i)
+        b.pixels.push_back(static_cast<std::uint8_t>(i * 7));
+    return b;
+}
+
+BmpBuilder Rle8(std::vector<std::uint8_t> data)
+{
+    BmpBuilder b;
+    b.biWidth = 4;
+    b.biHeight = 2;
+    b.biBitCount = 8;
+    b.biCompression = 1;
+    b.colourTable = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{10, 200, 30, 0}};
+    b.biClrUsed = 2;
+    b.pixels = std::move(data);
+    b.biSizeImage = static_cast<std::uint32_t>(b.pixels.size());
+    return b;
+}
+
+TEST_F(MapToolTest, DamagedPicturesAreRefusedUnlessLenient)
+{
+    struct Case { const char* name; std::vector<std::uint8_t> file; const char* damage; };
+    const Case cases[] = {
+        {"cut inside its rows", Rgb24(40, 30, 1800).Build(), "pixel data cut short (1800 of 3600 bytes)"},
+        {"header claims 4000 x 4000", Rgb24(4000, 4000, 100).Build(), "pixel data cut short (100 of 48000000 bytes)"},
+        {"0 bytes", {}, "empty file, no picture"},
+        {"RLE8 ends before its marker", Rle8({4, 1, 0, 0}).Build(), "pixel data cut short (the RLE data end after 4 bytes, before the end-of-picture marker)"},
+        {"RLE8 with an early marker", Rle8({2, 1, 0, 1}).Build(), nullptr},
+        {"whole", Rgb24(40, 30, 3600).Build(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string in = WriteFile("in.bmp", c.file);
+        for (const bool lenient : {false, true})
+            for (const bool convert : {false, true}) {
+                std::vector<std::string> args;
+                if (lenient)
+                    args.push_back("--lenient");
+                if (convert)
+                    args.push_back("--convert");
+                args.insert(args.end(), {in, Path("out.bmp")});
+                fs::remove(Path("out.bmp"));
+                const ChildOutcome r = RunProgram(args);
+                const std::string what = std::string(c.name) + (lenient ? ", --lenient" : "") + (convert ? ", --convert" : "");
+                ASSERT_FALSE(r.timedOut) << what;
+                if (!c.damage) {
+                    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+                    EXPECT_EQ(r.err, "") << what;
+                } else if (!lenient) {
+                    EXPECT_EQ(r.status, 1) << what;
+                    EXPECT_EQ(r.err, "chromaxis-map: " + in + ": " + c.damage + "\n") << what;
+                    EXPECT_FALSE(fs::exists(Path("out.bmp"))) << what << ": something was written";
+                } else {
+                    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+                    EXPECT_NE(r.err.find(in + ": warning: " + c.damage), std::string::npos) << what << ": " << r.err;
+                    EXPECT_TRUE(fs::exists(Path("out.bmp"))) << what;
+                }
+                EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{}) << what;
+            }
+    }
+}
+
+TEST_F(MapToolTest, AnInputIsNeverOverwritten)
+{
+    const std::vector<std::uint8_t> picture = PalettePicture();
+    const std::string x = WriteFile("x.bmp", picture);
+    const std::string xMap = WriteFile("x.map.bmp", picture);  // an input that x's map would replace
+    const std::string y = WriteFile("y.bmp", picture);
+    ASSERT_EQ(link(x.c_str(), Path("x-link.bmp").c_str()), 0);
+
+    const ChildOutcome batch = RunProgram({"--out-dir", dir_.string(), x, xMap, y});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find(x + ": its map " + xMap + " would replace the input " + xMap), std::string::npos) << batch.err;
+    EXPECT_EQ(ReadFile(xMap), picture) << "an input was overwritten";
+    EXPECT_EQ(ReadFile(Path("y.map.bmp")), WindowMap(y, 0, 1, 2)) << "the other inputs go on";
+    EXPECT_TRUE(fs::exists(Path("x.map.map.bmp")));
+
+    struct Case { std::vector<std::string> args; const char* says; };
+    const Case cases[] = {
+        {{x, x}, "is the input itself"},
+        {{"--convert", x, Path("x-link.bmp")}, "is the input itself"},
+        {{x, Path("./sub/../x.bmp")}, "is the input itself"},
+        {{"--counts", x, x, Path("m.bmp")}, "the counts would replace the input"},
+        {{"--counts", Path("m.bmp"), x, Path("m.bmp")}, "the counts would replace the map"},
+    };
+    for (const Case& c : cases) {
+        const ChildOutcome r = RunProgram(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(x), picture) << "an input was overwritten";
+        EXPECT_FALSE(fs::exists(Path("m.bmp")));
+    }
+}
+
+// What a shell does on Ctrl-C, to the program alone: no partial output, no
+// temporary file, status 130.
+TEST_F(MapToolTest, AnInterruptLeavesNoPartialOutput)
+{
+    const std::string source = Path("source.bmp");
+    WriteBmpFile(CrowdedPicture(), source);
+    std::vector<std::string> args = {"--out-dir", Path("maps")};
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = Path("in" + std::to_string(i) + ".bmp");
+        fs::copy_file(source, name);
+        args.push_back(name);
+    }
+    bool sent = false;
+    const ChildOutcome batch = RunProgram(args, {}, 60, [&](pid_t pid) {
+        if (!sent && fs::exists(Path("maps")) && !fs::is_empty(Path("maps"))) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(batch.status, 130) << batch.err;
+    EXPECT_EQ(HiddenFiles(Path("maps")), std::vector<std::string>{});
+    const std::vector<std::uint8_t> expected = WindowMap(source, 0, 1, 2);
+    int written = 0;
+    for (const auto& entry : fs::directory_iterator(Path("maps"))) {
+        EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path() << " is not whole";
+        ++written;
+    }
+    EXPECT_LT(written, 200) << "the batch ran to its end before the interrupt";
+
+    // A large picture interrupted while it is written.
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 6000, 4000);
+    WriteBmpFile(large, Path("large.bmp"));
+    fs::create_directories(Path("out"));
+    sent = false;
+    const ChildOutcome convert = RunProgram({"--convert", Path("large.bmp"), Path("out/large.bmp")}, {}, 60, [&](pid_t pid) {
+        if (!sent && !HiddenFiles(Path("out")).empty()) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << "the temporary file was never seen";
+    EXPECT_EQ(convert.status, 130) << convert.err;
+    EXPECT_EQ(HiddenFiles(Path("out")), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Path("out/large.bmp")));
+}
+
+TEST_F(MapToolTest, AFifoNeverHangsTheProgram)
+{
+    const std::string in = WriteFile("in.bmp", PalettePicture());
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const ChildOutcome noReader = RunProgram({in, fifo}, {}, 5);
+    ASSERT_FALSE(noReader.timedOut);
+    EXPECT_LT(noReader.seconds, 1.0);
+    EXPECT_EQ(noReader.status, 1);
+    EXPECT_EQ(noReader.err, "chromaxis-map: " + fifo + ": cannot be created: " + std::strerror(ENXIO) + "\n");
+
+    // A reader that takes a few bytes of the map and leaves.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not held by the child too
+    ASSERT_GE(reader, 0);
+    const ChildOutcome lostReader = RunProgram({in, fifo}, {}, 10, [&](pid_t) {
+        char few[2];
+        if (reader >= 0 && read(reader, few, sizeof few) > 0) {
+            close(reader);
+            reader = -1;
+        }
+    });
+    if (reader >= 0)
+        close(reader);
+    ASSERT_FALSE(lostReader.timedOut);
+    EXPECT_EQ(lostReader.status, 1);
+    EXPECT_EQ(lostReader.err, "chromaxis-map: " + fifo + ": write error: " + std::strerror(EPIPE) + "\n");
+}
+
+TEST_F(MapToolTest, DashIsStandardInputAndOutput)
+{
+    const std::vector<std::uint8_t> picture = PalettePicture();
+    const std::string in = WriteFile("in.bmp", picture);
+    TBitmap converted;
+    ReadBmpFile(in, converted);
+    ConvertTo24Bit(converted);
+
+    const ChildOutcome map = RunProgram({"-", "-"}, Text(picture));
+    EXPECT_EQ(map.status, 0) << map.err;
+    EXPECT_EQ(map.out, Text(WindowMap(in, 0, 1, 2)));
+    const ChildOutcome convert = RunProgram({"--convert", "-", "-"}, Text(picture));
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(convert.out, Text(EncodeBmp(converted)));
+    const ChildOutcome counts = RunProgram({"--counts", "-", in, Path("map.bmp")});
+    EXPECT_EQ(counts.status, 0) << counts.err;
+    EXPECT_TRUE(counts.out.starts_with("x,y,count\n")) << counts.out;
+    EXPECT_EQ(ReadFile(Path("map.bmp")), WindowMap(in, 0, 1, 2));
+
+    const ChildOutcome cut = RunProgram({"-", "-"}, Text(Rgb24(40, 30, 100).Build()));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "chromaxis-map: standard input: pixel data cut short (100 of 3600 bytes)\n");
+}
+
+TEST_F(MapToolTest, SystemFailuresSayTheSystemsReason)
+{
+    const std::string in = WriteFile("in.bmp", PalettePicture());
+    struct Case { std::vector<std::string> args; std::string says; };
+    std::vector<Case> cases = {
+        {{Path("missing.bmp"), Path("m.bmp")}, Path("missing.bmp") + ": cannot be opened: No such file or directory"},
+        {{in, Path("none/m.bmp")}, Path("none/m.bmp") + ": cannot be created: No such file or directory"},
+        {{"--counts", Path("none/c.csv"), in, Path("m.bmp")}, Path("none/c.csv") + ": cannot be created: No such file or directory"},
+    };
+    if (access("/dev/full", W_OK) == 0)
+        cases.push_back({{in, "/dev/full"}, "/dev/full: write error: No space left on device"});
+    for (const Case& c : cases) {
+        const ChildOutcome r = RunProgram(c.args);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "chromaxis-map: " + c.says + "\n");
+    }
+    const ChildOutcome version = RunProgram({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "chromaxis-map " CHROMAXIS_VERSION "\n");
 }
 
 }  // namespace

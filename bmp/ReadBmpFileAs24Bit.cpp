@@ -4,10 +4,16 @@
 
 #include <utility>
 
-void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent)
+void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap)
+{
+    TPixelDataExtent ignored;
+    ReadBmpFileAs24BitWithExtent(path, bitmap, ignored);
+}
+
+void ReadBmpFileAs24BitWithExtent(const std::string& path, TBitmap& bitmap, TPixelDataExtent& extent)
 {
     TBitmap picture;
-    ReadBmpFile(path, picture, extent);
+    ReadBmpFile(path, picture, &extent);
     ConvertTo24Bit(picture);
     bitmap = std::move(picture);
 }

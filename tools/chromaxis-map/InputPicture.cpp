@@ -60,7 +60,7 @@ TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& w
         if (input == kStandardStream)
             ReadBmpAs24Bit(ReadStandardInput(), picture, &extent);
         else
-            ReadBmpFileAs24Bit(input, picture, &extent);
+            ReadBmpFileAs24BitWithExtent(input, picture, extent);
     } catch (const EOutOfResources&) {
         throw EMapTool(shown, "out of memory");
     } catch (const std::bad_alloc&) {

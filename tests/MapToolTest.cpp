@@ -4,6 +4,7 @@
 #include "BmpBuilder.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/WriteBmp.h"
@@ -92,9 +93,7 @@ std::vector<std::uint8_t> WindowMap(const std::string& input, int x, int y, int 
     ReadBmpFile(input, source);
     ConvertTo24Bit(source);
     TBitmap map;
-    ConvertTo24Bit(map);
-    map.SetHeight(256);
-    map.SetWidth(256);
+    PrepareDistributionMap(map);
     BuildDistributionMap(source, map, x, y, z);
     return EncodeBmp(map);
 }

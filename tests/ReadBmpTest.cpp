@@ -4,6 +4,8 @@
 
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Mainform.h"
 
 #include "analysis/BuildDistributionMap.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "picture/LoadPicture.h"
+#include "picture/PreviewAsLoaded.h"
 #include "picture/SavePicture.h"
 
 TForm1* Form1 = nullptr;
@@ -20,8 +20,8 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
     setupUi(this);
     SavePictureDialog = new TSavePictureDialog(this);
     OpenPictureDialog = new TOpenPictureDialog(this);
-    SavePictureDialog->SetBitmapReader(ReadBmpFileAs24Bit);
-    OpenPictureDialog->SetBitmapReader(ReadBmpFileAs24Bit);
+    PreviewAsLoaded(*SavePictureDialog);
+    PreviewAsLoaded(*OpenPictureDialog);
 
     OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
     LoadButton->OnClick = [this](TObject* sender) { LoadButtonClick(sender); };

@@ -1,5 +1,7 @@
 #include "BuildDistributionMap.h"
 
+#include "MapSide.h"
+
 #include "core/Exception.h"
 
 #include <array>
@@ -7,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kCells = 256;
 
 [[noreturn]] void ThrowNoSuchCell()
 {
@@ -45,7 +45,7 @@ inline void AddSaturating(std::uint8_t* counter, unsigned n)
 }
 
 // The counter byte of every map row, indexed by channel value.
-using CounterRows = std::array<std::uint8_t*, kCells>;
+using CounterRows = std::array<std::uint8_t*, kMapSide>;
 
 // A map with every cell: no lookup can fail. Pixels go eight at a time, and
 // eight that land on one cell (a picture of one colour, a flat sky) add 8 to
@@ -115,12 +115,12 @@ void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int
     if (source.PixelFormat() != TPixelFormat::pf24bit)
         ThrowNoSuchCell();  // its pixels are not three bytes each
 
-    if (map.Width() < kCells || map.Height() < kCells) {
+    if (map.Width() < kMapSide || map.Height() < kMapSide) {
         CountIntoPartialMap(source, map, x, y, z);
         return;
     }
     CounterRows rows;
-    for (int r = 0; r < kCells; ++r)
+    for (int r = 0; r < kMapSide; ++r)
         rows[r] = map.ScanLine(r) + z;
     switch (x) {
     case 0: return CountWithX<0>(source, rows, y);

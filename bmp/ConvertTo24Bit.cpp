@@ -1,11 +1,11 @@
 #include "ConvertTo24Bit.h"
 
-#include "core/Exception.h"
+#include "core/LittleEndian.h"
+#include "core/OutOfResources.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
@@ -127,11 +127,7 @@ void ConvertTo24Bit(TBitmap& bitmap)
             masks = {0x7C00, 0x03E0, 0x001F};
         // Every 16-bit value once, so each pixel is a single look-up.
         const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
-        try {
-            wordLookup.resize(65536);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kOutOfResourcesMessage);
-        }
+        TranslateBadAlloc([&] { wordLookup.resize(65536); });
         for (std::uint32_t v = 0; v < 65536; ++v)
             wordLookup[v] = Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
     }
@@ -145,14 +141,13 @@ void ConvertTo24Bit(TBitmap& bitmap)
         if (bits <= 8) {
             ConvertPaletteRow(in, out, width, bits, paletteLookup);
         } else if (bits == 16) {
-            StorePixels(out, width, [&](int x) { return wordLookup[in[2 * x] | in[2 * x + 1] << 8]; });
+            StorePixels(out, width, [&](int x) { return wordLookup[LoadLE16(in + 2 * x)]; });
         } else if (masks.Plain()) {
             // Blue, green, red, and a fourth byte that is dropped.
             StorePixels(out, width, [&](int x) { return Pack(in[4 * x], in[4 * x + 1], in[4 * x + 2]); });
         } else {
             StorePixels(out, width, [&](int x) {
-                const std::uint8_t* p = in + 4 * x;
-                const std::uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                const std::uint32_t v = LoadLE32(in + 4 * x);
                 return Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
             });
         }

@@ -3,6 +3,8 @@
 #include "FileDescriptor.h"
 
 #include "core/Exception.h"
+#include "core/LittleEndian.h"
+#include "core/OutOfResources.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,22 +39,6 @@ enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, k
 [[noreturn]] void Fail(const std::string& reason)
 {
     throw EInvalidGraphic(reason);
-}
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int32_t S32(const std::uint8_t* p)
-{
-    return static_cast<std::int32_t>(U32(p));
 }
 
 // Where the bytes come from: memory, or an open file read in place so that
@@ -171,11 +157,11 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         Fail("not a BMP file");
     // The file size and reserved words are not used: writers fill them carelessly.
-    const std::uint32_t offBits = U32(fileHeader + 10);
+    const std::uint32_t offBits = LoadLE32(fileHeader + 10);
 
     std::uint8_t info[kKnownInfoHeader] = {};  // fields a short header lacks read as 0
     ReadExactly(source, kFileHeaderSize, info, 4, "ends inside its info header");
-    const std::uint32_t headerSize = U32(info);
+    const std::uint32_t headerSize = LoadLE32(info);
     if (headerSize != kCoreHeaderSize && headerSize < kShortestInfoHeader)
         Fail("unsupported info header size " + std::to_string(headerSize));
     if (kFileHeaderSize + headerSize > fileSize)
@@ -192,23 +178,23 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
     std::uint32_t clrUsed = 0;
     if (headerSize == kCoreHeaderSize) {
         header.core = true;
-        width = U16(info + 4);
-        height = U16(info + 6);
-        planes = U16(info + 8);
-        header.bitCount = U16(info + 10);
+        width = LoadLE16(info + 4);
+        height = LoadLE16(info + 6);
+        planes = LoadLE16(info + 8);
+        header.bitCount = LoadLE16(info + 10);
     } else {
-        width = S32(info + 4);
-        height = S32(info + 8);
-        planes = U16(info + 12);
-        header.bitCount = U16(info + 14);
-        header.compression = U32(info + 16);
+        width = LoadLE32Signed(info + 4);
+        height = LoadLE32Signed(info + 8);
+        planes = LoadLE16(info + 12);
+        header.bitCount = LoadLE16(info + 14);
+        header.compression = LoadLE32(info + 16);
         // The image size (info + 20) is only a hint, used below for RLE alone.
-        header.xPelsPerMeter = S32(info + 24);
-        header.yPelsPerMeter = S32(info + 28);
-        clrUsed = U32(info + 32);
-        header.clrImportant = U32(info + 36);
+        header.xPelsPerMeter = LoadLE32Signed(info + 24);
+        header.yPelsPerMeter = LoadLE32Signed(info + 28);
+        clrUsed = LoadLE32(info + 32);
+        header.clrImportant = LoadLE32(info + 36);
     }
-    const std::uint32_t imageSize = U32(info + 20);
+    const std::uint32_t imageSize = LoadLE32(info + 20);
     // Bytes 56 on (colour space, gamma, intent, profile) are skipped: nothing is colour-managed.
 
     if (planes != 1)
@@ -258,7 +244,7 @@ TBmpHeader ParseBmpHeader(const TByteSource& source)
             ReadExactly(source, pos, masks, sizeof masks, "ends inside its colour masks");
             pos += 4 * count;
         }
-        header.masks = {U32(masks), U32(masks + 4), U32(masks + 8)};
+        header.masks = {LoadLE32(masks), LoadLE32(masks + 4), LoadLE32(masks + 8)};
         CheckMask(header.masks.Red);
         CheckMask(header.masks.Green);
         CheckMask(header.masks.Blue);
@@ -376,11 +362,7 @@ TBitmap DecodeBmp(const TBmpHeader& header, const TByteSource& source, TPixelDat
                   header.topDown ? TRowOrder::TopDown : TRowOrder::BottomUp);
     if (header.compression == kBiRle8 || header.compression == kBiRle4) {
         std::vector<std::uint8_t> data;
-        try {
-            data.resize(static_cast<std::size_t>(header.dataSize));
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kOutOfResourcesMessage);
-        }
+        TranslateBadAlloc([&] { data.resize(static_cast<std::size_t>(header.dataSize)); });
         data.resize(source.ReadAt(header.dataOffset, data.data(), data.size()));
         extent = {data.size(), 0, !DecodeRle(data, header.compression == kBiRle4, bitmap)};
     } else {

@@ -1,6 +1,7 @@
 #include "PixelBuffer.h"
 
-#include "Exception.h"
+#include "AddressSanitizer.h"
+#include "OutOfResources.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,10 +14,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this the heap is quicker than a system call and a page fault.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 
-[[noreturn]] void ThrowOutOfResources()
-{
-    throw EOutOfResources(kOutOfResourcesMessage);
-}
+// AddressSanitizer watches only its own heap: a block mapped here would have
+// no poisoned bytes behind it, so an overrun past a large raster would pass
+// unseen. Sanitizer builds therefore take every block from the heap.
+constexpr bool kHeapOnly = kAddressSanitizer;
 
 // The kernel may promise more than the machine has and fail only when the
 // pages are touched; a raster larger than all of memory is refused up front.
@@ -36,7 +37,7 @@ TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size)
     static const std::size_t physicalMemory = PhysicalMemory();
     if (size > physicalMemory)
         ThrowOutOfResources();
-    if (size < kMapThreshold) {
+    if (size < kMapThreshold || kHeapOnly) {
         // calloc(0) may return null; one byte keeps Data() a valid pointer.
         data_ = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
         if (data_ == nullptr)

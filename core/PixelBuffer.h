@@ -5,7 +5,8 @@
 
 // One block of zero-filled pixel memory. Large blocks come straight from the
 // kernel (already zero, no page touched until written, huge pages asked for),
-// small ones from the heap. Throws EOutOfResources when the memory is refused.
+// small ones from the heap, as are all blocks in an AddressSanitizer build so
+// that it sees every overrun. Throws EOutOfResources when the memory is refused.
 class TPixelBuffer {
 public:
     explicit TPixelBuffer(std::size_t size);

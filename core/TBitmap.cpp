@@ -1,21 +1,16 @@
 #include "TBitmap.h"
 
 #include "Exception.h"
+#include "OutOfResources.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace {
 
 // Far beyond any real memory, and small enough that offsets never overflow.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 46;
-
-[[noreturn]] void ThrowOutOfResources()
-{
-    throw EOutOfResources(kOutOfResourcesMessage);
-}
 
 void CheckDimension(int value)
 {
@@ -32,11 +27,7 @@ std::size_t CheckedImageSize(std::size_t rowSize, int height)
 
 std::shared_ptr<TPixelBuffer> Allocate(std::size_t size)
 {
-    try {
-        return std::make_shared<TPixelBuffer>(size);
-    } catch (const std::bad_alloc&) {
-        ThrowOutOfResources();
-    }
+    return TranslateBadAlloc([size] { return std::make_shared<TPixelBuffer>(size); });
 }
 
 }  // namespace

@@ -1,17 +1,11 @@
 #include "LoadPicture.h"
 
-#include "bmp/ConvertTo24Bit.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "ui/TImage.h"
 #include "ui/TOpenPictureDialog.h"
 
 #include <utility>
-
-namespace {
-
-constexpr int kMapSize = 256;
-
-}  // namespace
 
 void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view)
 {
@@ -25,14 +19,11 @@ void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TIma
         TBitmap picture;
         ReadBmpFileAs24Bit(path, picture);
 
-        // The map is made ready aside as well (a copy shares its pixels, and a
-        // map that is already 24-bit and 256 x 256 is left exactly as it is),
-        // and taken together with the picture: the analysis may rely on a
-        // 256 x 256 map whenever the source has pixels.
+        // The map is made ready aside as well and taken together with the
+        // picture: the analysis may rely on a full map whenever the source
+        // has pixels.
         TBitmap readyMap = map;
-        ConvertTo24Bit(readyMap);
-        readyMap.SetHeight(kMapSize);
-        readyMap.SetWidth(kMapSize);
+        PrepareDistributionMap(readyMap);
 
         source = std::move(picture);
         map = std::move(readyMap);

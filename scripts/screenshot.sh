@@ -16,6 +16,6 @@ fail() { echo "$*" >&2; exit 1; }
 source scripts/x-session.sh
 start_xvfb
 start_program "$PWD/build/release/app/chromaxis"
-sleep 0.5  # let the first paint finish
+wait_for_window_settled ""  # the first paint done
 import -window "$window" "$output"
 echo "Saved $output"

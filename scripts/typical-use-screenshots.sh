@@ -22,12 +22,15 @@ convert -seed 11 -size 640x400 plasma:fractal -blur 0x10 BMP3:"$work/plasma.bmp"
 start_xvfb
 start_program "$program"
 
+wait_for_window_settled ""
+before=$(window_picture)
 click_button Load
 answer_dialog "$work/plasma.bmp" '"Load"'
-sleep 1
+wait_for_window_settled "$before"  # the picture drawn
 import -window "$window" docs/loaded.png
 
+before=$(window_picture)
 click_button Analyse
-sleep 1
+wait_for_window_settled "$before"  # the map drawn
 import -window "$window" docs/map.png
 echo "Saved docs/loaded.png and docs/map.png"

@@ -2,6 +2,7 @@
 # folder, a private X server, the program's window, and clean-up of all
 # three on exit. Callers define fail() before calling these.
 
+x_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
@@ -13,16 +14,23 @@ x_session_cleanup() {
 }
 trap x_session_cleanup EXIT
 
+# wait_for SECONDS COMMAND...: runs the command until it succeeds, for at most
+# SECONDS; fails (returns 1) if it never did.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Xvfb picks a free display number and writes it to the file; at 96 dpi the
 # window has exactly its designed layout.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  wait_for 10 test -s "$work/display" || fail "Xvfb did not start within 10 s: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
@@ -36,43 +44,48 @@ start_program() {
   [ -n "$window" ] || fail "no window titled Chromaplot appeared within 20 s; program output: $(cat "$work/app.log")"
 }
 
-# The buttons' centres on the panel at the window's top-left:
-# "Load" 16, 8, "Save" 16, 42 and "Analyse" 99, 74, each 75 x 25.
+# Clicks the button with this caption where the form description puts it.
 click_button() {
-  case $1 in
-    Load) xdotool mousemove --window "$window" 53 20 click 1 ;;
-    Save) xdotool mousemove --window "$window" 53 54 click 1 ;;
-    Analyse) xdotool mousemove --window "$window" 136 86 click 1 ;;
-    *) fail "no button $1" ;;
-  esac
+  local centre
+  centre=$(python3 "$x_scripts/form-button-centre.py" "$x_scripts/../Mainform.ui" "$1") ||
+    fail "no button \"$1\" in Mainform.ui"
+  # shellcheck disable=SC2086 # "X Y" is two arguments
+  xdotool mousemove --window "$window" $centre click 1
 }
 
 # Waits for a file dialog of the program other than the main window, types
 # the path into its name field, which has the focus, and confirms.
 answer_dialog() {
   local dialog=
-  for _ in $(seq 100); do
+  other_window() {
     dialog=$(xdotool search --onlyvisible --pid "$app_pid" --name '.' 2>/dev/null | grep -vx "$window" | head -n1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "no dialog appeared within 10 s after clicking $2"
+    [ -n "$dialog" ]
+  }
+  wait_for 10 other_window || fail "no dialog appeared within 10 s after clicking $2"
   # --sync can wait for ever on a focus change that has already happened.
   timeout 10 xdotool windowfocus --sync "$dialog"
-  local focused=
-  for _ in $(seq 100); do
-    focused=$(xdotool getwindowfocus 2>/dev/null)
-    [ "$focused" = "$dialog" ] && break
-    sleep 0.1
-  done
-  [ "$focused" = "$dialog" ] || fail "the dialog of $2 did not take the focus within 10 s"
+  has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
+  wait_for 10 has_focus || fail "the dialog of $2 did not take the focus within 10 s"
   xdotool type --delay 5 "$1"
   xdotool key Return
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --pid "$app_pid" --name '.' 2>/dev/null | grep -qx "$dialog" || return 0
-    sleep 0.1
-  done
-  fail "the dialog of $2 was still open 10 s after confirming $1"
+  dialog_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --name '.' 2>/dev/null | grep -qx "$dialog"; }
+  wait_for 10 dialog_gone || fail "the dialog of $2 was still open 10 s after confirming $1"
+}
+
+# A checksum of what the window shows now.
+window_picture() { import -window "$window" rgb:- 2>/dev/null | md5sum; }
+
+# Waits until the window shows something other than BEFORE (a checksum from
+# window_picture, or "" for anything) and holds still across two looks.
+wait_for_window_settled() {
+  local before=$1 last= now=
+  settled() {
+    now=$(window_picture)
+    [ "$now" != "$before" ] && [ "$now" = "$last" ] && return 0
+    last=$now
+    return 1
+  }
+  wait_for 20 settled || fail "the window did not settle within 20 s"
 }
 
 # Asks the window to close as a window manager would, and returns the
@@ -80,11 +93,8 @@ answer_dialog() {
 close_program() {
   local send_close=$1
   "$send_close" "$window" || fail "could not send the close request"
-  for _ in $(seq 200); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program was still running 20 s after its window was closed"
+  program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_for 20 program_ended || fail "the program was still running 20 s after its window was closed"
   wait "$app_pid"
   local status=$?
   app_pid=

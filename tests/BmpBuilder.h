@@ -3,6 +3,7 @@
 // Builds BMP files for tests, field by field. Every header field has a name
 // and a sound default; a test changes the ones it is about and builds.
 
+#include "core/LittleEndian.h"
 #include "core/TBitmap.h"
 
 #include <algorithm>
@@ -45,14 +46,8 @@ struct BmpBuilder {
     std::vector<std::uint8_t> Build() const
     {
         std::vector<std::uint8_t> out;
-        auto put16 = [&](std::uint32_t v) {
-            out.push_back(static_cast<std::uint8_t>(v));
-            out.push_back(static_cast<std::uint8_t>(v >> 8));
-        };
-        auto put32 = [&](std::uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
+        auto put16 = [&](std::uint32_t v) { AppendLE16(out, static_cast<std::uint16_t>(v)); };
+        auto put32 = [&](std::uint32_t v) { AppendLE32(out, v); };
         for (std::size_t i = 0; i < 2; ++i)
             out.push_back(i < bfType.size() ? static_cast<std::uint8_t>(bfType[i]) : 0);
         put32(0);  // bfSize, filled in below
@@ -101,12 +96,8 @@ struct BmpBuilder {
         const std::uint32_t dataAt = static_cast<std::uint32_t>(out.size());
         out.insert(out.end(), pixels.begin(), pixels.end());
 
-        auto patch32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        };
-        patch32(2, bfSize.value_or(static_cast<std::uint32_t>(out.size())));
-        patch32(10, bfOffBits.value_or(dataAt));
+        StoreLE32(out.data() + 2, bfSize.value_or(static_cast<std::uint32_t>(out.size())));
+        StoreLE32(out.data() + 10, bfOffBits.value_or(dataAt));
         return out;
     }
 };

@@ -1,4 +1,5 @@
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +28,28 @@ TBitmap MakePicture(int width, int height, const PixelAt& pixelAt, TRowOrder ord
     return picture;
 }
 
-// A map as the first load leaves it: 256 x 256, every byte white.
+// A map as the first load leaves it.
 TBitmap MakeLoadedMap()
 {
     TBitmap map;
-    map.Create(TPixelFormat::pf24bit, 0, 0);
-    map.SetHeight(256);
-    map.SetWidth(256);
+    PrepareDistributionMap(map);
     return map;
 }
+
+constexpr int kCells = kMapSide * kMapSide;
+constexpr int kRowBytes = 3 * kMapSide;
 
 // The map worked out independently: exact counts, then capped.
 std::vector<std::uint8_t> ExpectedMap(const TBitmap& source, int x, int y, int z)
 {
-    std::vector<unsigned> counts(256 * 256);
+    std::vector<unsigned> counts(kCells);
     for (int r = 0; r < source.Height(); ++r)
         for (int c = 0; c < source.Width(); ++c) {
             const std::uint8_t* p = source.ScanLine(r) + 3 * c;
-            ++counts[p[y] * 256 + p[x]];
+            ++counts[p[y] * kMapSide + p[x]];
         }
-    std::vector<std::uint8_t> map(256 * 256 * 3);
-    for (int i = 0; i < 256 * 256; ++i)
+    std::vector<std::uint8_t> map(3 * kCells);
+    for (int i = 0; i < kCells; ++i)
         map[i * 3 + z] = static_cast<std::uint8_t>(counts[i] > 255 ? 255 : counts[i]);
     return map;
 }
@@ -55,19 +57,19 @@ std::vector<std::uint8_t> ExpectedMap(const TBitmap& source, int x, int y, int z
 // Compares every cell, naming the first that differs.
 void ExpectMapEquals(const TBitmap& map, const std::vector<std::uint8_t>& expected, const std::string& label)
 {
-    ASSERT_EQ(map.Width(), 256) << label;
-    ASSERT_EQ(map.Height(), 256) << label;
-    for (int r = 0; r < 256; ++r)
-        for (int i = 0; i < 768; ++i)
-            ASSERT_EQ(map.ScanLine(r)[i], expected[r * 768 + i])
+    ASSERT_EQ(map.Width(), kMapSide) << label;
+    ASSERT_EQ(map.Height(), kMapSide) << label;
+    for (int r = 0; r < kMapSide; ++r)
+        for (int i = 0; i < kRowBytes; ++i)
+            ASSERT_EQ(map.ScanLine(r)[i], expected[r * kRowBytes + i])
                 << label << ": cell (" << i / 3 << ", " << r << ") byte " << i % 3;
 }
 
 int LitCells(const TBitmap& map)
 {
     int lit = 0;
-    for (int r = 0; r < 256; ++r)
-        for (int c = 0; c < 256; ++c) {
+    for (int r = 0; r < kMapSide; ++r)
+        for (int c = 0; c < kMapSide; ++c) {
             const std::uint8_t* p = map.ScanLine(r) + 3 * c;
             lit += (p[0] | p[1] | p[2]) != 0;
         }
@@ -129,8 +131,8 @@ TEST(BuildDistributionMap, DiagonalIsAllThatLightsWhenXEqualsY)
     const TBitmap source = MakePicture(256, 256, Varied);
     TBitmap map = MakeLoadedMap();
     BuildDistributionMap(source, map, 1, 1, 2);
-    for (int r = 0; r < 256; ++r)
-        for (int c = 0; c < 256; ++c)
+    for (int r = 0; r < kMapSide; ++r)
+        for (int c = 0; c < kMapSide; ++c)
             if (c != r) {
                 ASSERT_EQ(map.ScanLine(r)[3 * c + 2], 0) << "cell (" << c << ", " << r << ")";
             }
@@ -157,7 +159,9 @@ TEST(BuildDistributionMap, RowOrderOfTheSourceDoesNotMatter)
     TBitmap b = MakeLoadedMap();
     BuildDistributionMap(bottomUp, a, 0, 1, 2);
     BuildDistributionMap(topDown, b, 0, 1, 2);
-    ExpectMapEquals(b, ExpectedMap(bottomUp, 0, 1, 2), "top-down");
+    const std::vector<std::uint8_t> expected = ExpectedMap(bottomUp, 0, 1, 2);
+    ExpectMapEquals(a, expected, "bottom-up");
+    ExpectMapEquals(b, expected, "top-down");
 }
 
 TEST(BuildDistributionMap, SourceIsNeverChanged)
@@ -193,7 +197,7 @@ TEST(BuildDistributionMap, ZeroRowMapBesideAPictureFailsAtTheFirstPixel)
 {
     const TBitmap source = MakePicture(4, 4, Solid);
     TBitmap map;
-    map.Create(TPixelFormat::pf24bit, 256, 0);
+    map.Create(TPixelFormat::pf24bit, kMapSide, 0);
     try {
         BuildDistributionMap(source, map, 0, 1, 2);
         FAIL() << "no exception";
@@ -214,7 +218,7 @@ TEST(BuildDistributionMap, ShortMapKeepsWhatWasClearedAndCountedBeforeTheFailure
     EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation);
     EXPECT_EQ(map.ScanLine(5)[3 * 7 + 2], 30);
     for (int r = 0; r < 100; ++r)
-        for (int i = 0; i < 768; ++i)
+        for (int i = 0; i < kRowBytes; ++i)
             if (!(r == 5 && i == 3 * 7 + 2)) {
                 ASSERT_EQ(map.ScanLine(r)[i], 0) << "row " << r << " byte " << i;
             }
@@ -224,10 +228,10 @@ TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
 {
     struct Case { const char* name; TPixelFormat sourceFormat; TPixelFormat mapFormat; int mapWidth; int mapHeight; };
     const Case cases[] = {
-        {"8-bit source", TPixelFormat::pf8bit, TPixelFormat::pf24bit, 256, 256},
-        {"32-bit source", TPixelFormat::pf32bit, TPixelFormat::pf24bit, 256, 256},
-        {"1-bit map", TPixelFormat::pf24bit, TPixelFormat::pf1bit, 256, 256},
-        {"device map", TPixelFormat::pf24bit, TPixelFormat::pfDevice, 256, 256},
+        {"8-bit source", TPixelFormat::pf8bit, TPixelFormat::pf24bit, kMapSide, kMapSide},
+        {"32-bit source", TPixelFormat::pf32bit, TPixelFormat::pf24bit, kMapSide, kMapSide},
+        {"1-bit map", TPixelFormat::pf24bit, TPixelFormat::pf1bit, kMapSide, kMapSide},
+        {"device map", TPixelFormat::pf24bit, TPixelFormat::pfDevice, kMapSide, kMapSide},
     };
     for (const Case& c : cases) {
         TBitmap source;

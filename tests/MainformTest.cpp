@@ -1,7 +1,10 @@
 #include "Mainform.h"
 
+#include "FileDialogSteps.h"
 #include "ModalScript.h"
+#include "TForm1Access.h"
 #include "UiTestSupport.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "core/Exception.h"
 
 #include <QFontInfo>
@@ -15,12 +18,6 @@
 #include <array>
 #include <memory>
 #include <string>
-
-// Reaches the form's private rasters so tests can put pictures into it.
-struct TForm1Access {
-    static TBitmap*& Source(TForm1& form) { return form.SourceBitmap; }
-    static TBitmap*& Map(TForm1& form) { return form.MapBitmap; }
-};
 
 namespace {
 
@@ -38,15 +35,15 @@ TBitmap MakePicture(int width, int height, Pixel pixel)
     return picture;
 }
 
-// A map as a completed load leaves it: 24-bit, 256 x 256.
+// A map as a completed load leaves it.
 TBitmap MakeMap()
 {
     TBitmap map;
-    map.Create(TPixelFormat::pf24bit, 256, 256);
+    PrepareDistributionMap(map);
     return map;
 }
 
-// Cells of a 256 x 256 map that are not all zero, as "column,row:b,g,r".
+// Cells of a map that are not all zero, as "column,row:b,g,r".
 std::vector<std::string> LitCells(const TBitmap& map)
 {
     std::vector<std::string> lit;
@@ -271,7 +268,7 @@ TEST_P(Handlers, CountTheLoadedPictureIntoTheMapAndShowIt)
     EXPECT_TRUE(watcher.Boxes().empty()) << Describe(watcher.Boxes());
     EXPECT_EQ(LitCells(Map()), std::vector<std::string>{c.cell});
     EXPECT_EQ(LitCells(form->Image->Picture()), std::vector<std::string>{c.cell}) << "the view shows the map";
-    EXPECT_EQ(form->Image->size(), QSize(256, 256));
+    EXPECT_EQ(form->Image->size(), QSize(kMapSide, kMapSide));
     EXPECT_EQ(Source().Width(), 3) << "the loaded picture stays";
     EXPECT_EQ(Source().ScanLine(0)[0], 10);
 
@@ -306,7 +303,7 @@ TEST_F(MainForm, AnalyseIntoAMapWithoutRowsShowsTheErrorAndKeepsTheView)
 {
     Show();
     Load(MakePicture(2, 1, {1, 2, 3}), TBitmap());
-    Map().Create(TPixelFormat::pf24bit, 256, 0);  // what a load that failed partway can leave
+    Map().Create(TPixelFormat::pf24bit, kMapSide, 0);  // what a load that failed partway can leave
     const TBitmap shown = MakePicture(50, 40, {9, 9, 9});
     form->Image->SetPicture(shown);
 
@@ -324,7 +321,7 @@ TEST_F(MainForm, AnalyseIntoAMapWithoutRowsShowsTheErrorAndKeepsTheView)
     EXPECT_TRUE(form->isVisible());
 
     // The program goes on: once the map is whole again, the command works.
-    Map().Create(TPixelFormat::pf24bit, 256, 256);
+    PrepareDistributionMap(Map());
     ErrorBoxWatcher watcher;
     form->Analyse_Button->click();
     EXPECT_TRUE(watcher.Boxes().empty()) << Describe(watcher.Boxes());

@@ -5,8 +5,12 @@
 
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
+#include "FileDialogSteps.h"
+#include "FileHelpers.h"
 #include "Mainform.h"
 #include "ModalScript.h"
+#include "TForm1Access.h"
+#include "TempDir.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Reaches the form's private rasters, which only its handlers change.
-struct TForm1Access {
-    static TBitmap*& Source(TForm1& form) { return form.SourceBitmap; }
-    static TBitmap*& Map(TForm1& form) { return form.MapBitmap; }
-};
 
 inline ::testing::Environment* const kApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
@@ -120,18 +118,6 @@ protected:
         });
         shown.problems = script.Run([&] { button.click(); });
         return shown;
-    }
-
-    // Picks an entry in the file-type list with the keyboard, as a user would.
-    static void ChooseEntry(QFileDialog& dialog, int entry)
-    {
-        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        if (!types)
-            return;
-        while (types->currentIndex() > entry - 1)
-            QTest::keyClick(types, Qt::Key_Up);
-        while (types->currentIndex() < entry - 1)
-            QTest::keyClick(types, Qt::Key_Down);
     }
 
     std::string errorBox;

@@ -2,8 +2,11 @@
 #include "tools/chromaxis-map/MapTool.h"
 
 #include "BmpBuilder.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/WriteBmp.h"
@@ -34,27 +37,13 @@ namespace {
 
 class MapToolTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("chromaxis-map-test-" + std::to_string(::getpid()) + "-"
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
     std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
-        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        WriteWholeFile(Path(name), bytes);
         return Path(name);
-    }
-
-    static std::vector<std::uint8_t> ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
     }
 
     int Run(const std::vector<std::string>& args)
@@ -64,7 +53,7 @@ protected:
         return RunMapTool(args, {out_, err_, false});
     }
 
-    fs::path dir_;
+    TTempDir dir_;
     std::ostringstream out_;
     std::ostringstream err_;
 };
@@ -105,9 +94,7 @@ std::vector<std::uint8_t> WindowMap(const std::string& input, int x, int y, int 
     ReadBmpFile(input, source);
     ConvertTo24Bit(source);
     TBitmap map;
-    ConvertTo24Bit(map);
-    map.SetHeight(256);
-    map.SetWidth(256);
+    PrepareDistributionMap(map);
     BuildDistributionMap(source, map, x, y, z);
     return EncodeBmp(map);
 }
@@ -192,7 +179,7 @@ TEST_F(MapToolTest, MapAndConvertGiveTheWindowsBytes)
         args.push_back(c.input);
         args.push_back(Path("map.bmp"));
         ASSERT_EQ(Run(args), 0) << err_.str();
-        const std::vector<std::uint8_t> map = ReadFile(Path("map.bmp"));
+        const std::vector<std::uint8_t> map = ReadWholeFile(Path("map.bmp"));
         EXPECT_EQ(map.size(), 196662u);
         EXPECT_EQ(map, WindowMap(c.input, c.x, c.y, c.z)) << c.input;
     }
@@ -202,7 +189,7 @@ TEST_F(MapToolTest, MapAndConvertGiveTheWindowsBytes)
         TBitmap loaded;
         ReadBmpFile(input, loaded);
         ConvertTo24Bit(loaded);
-        EXPECT_EQ(ReadFile(Path("converted.bmp")), EncodeBmp(loaded)) << input;
+        EXPECT_EQ(ReadWholeFile(Path("converted.bmp")), EncodeBmp(loaded)) << input;
     }
 }
 
@@ -224,7 +211,7 @@ TEST_F(MapToolTest, CountsAreExactBeyond255)
     csv << "x,y,count\n";
     for (const auto& [cell, n] : expected)
         csv << cell.second << ',' << cell.first << ',' << n << '\n';
-    const std::vector<std::uint8_t> written = ReadFile(Path("counts.csv"));
+    const std::vector<std::uint8_t> written = ReadWholeFile(Path("counts.csv"));
     EXPECT_EQ(std::string(written.begin(), written.end()), csv.str());
 
     EXPECT_NE(err_.str().find("pixels counted: 400\n"), std::string::npos) << err_.str();
@@ -233,7 +220,7 @@ TEST_F(MapToolTest, CountsAreExactBeyond255)
     EXPECT_NE(err_.str().find("largest count: 300\n"), std::string::npos) << err_.str();
 
     // The map itself still stops at 255.
-    const std::vector<std::uint8_t> map = ReadFile(Path("map.bmp"));
+    const std::vector<std::uint8_t> map = ReadWholeFile(Path("map.bmp"));
     EXPECT_EQ(map[54 + (255 - 9) * 768 + 3 * 7 + 2], 255);
 }
 
@@ -244,7 +231,7 @@ TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
     const std::string missing = Path("missing.bmp");
     fs::create_directories(Path("maps"));
     ASSERT_EQ(Run({"--out-dir", Path("maps"), broken, good, missing}), 1);
-    EXPECT_EQ(ReadFile(Path("maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
     EXPECT_FALSE(fs::exists(Path("maps/broken.map.bmp")));
     EXPECT_NE(err_.str().find("chromaxis-map: " + broken + ": "), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("chromaxis-map: " + missing + ": "), std::string::npos) << err_.str();
@@ -302,7 +289,7 @@ TEST_F(MapToolTest, TwoInputsWithOneNameDoNotOverwriteEachOther)
     const std::string first = WriteFile("a/same.bmp", PalettePicture());
     WriteBmpFile(CrowdedPicture(), Path("b/same.bmp"));
     EXPECT_EQ(Run({"--out-dir", Path("maps"), first, Path("b/same.bmp")}), 1);
-    EXPECT_EQ(ReadFile(Path("maps/same.map.bmp")), WindowMap(first, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("maps/same.map.bmp")), WindowMap(first, 0, 1, 2));
     EXPECT_NE(err_.str().find("would replace the map of " + first), std::string::npos) << err_.str();
 }
 

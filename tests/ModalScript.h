@@ -6,16 +6,10 @@
 // still up is rejected so the command returns, and the script says what
 // went wrong.
 
-#include "BmpTestSupport.h"
-
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -134,45 +128,3 @@ private:
     std::string problems_;
     bool timedOut_ = false;
 };
-
-// The file dialog's name field and its accept button, as a user sees them.
-inline QLineEdit* FileNameEdit(QFileDialog& dialog)
-{
-    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
-
-inline QPushButton* AcceptButton(QFileDialog& dialog)
-{
-    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    if (!box)
-        return nullptr;
-    QPushButton* button = box->button(QDialogButtonBox::Open);
-    return button ? button : box->button(QDialogButtonBox::Save);
-}
-
-// Types the path into the name field and clicks the accept button; leaves
-// the dialog open (for the script to time out on) if either is missing or
-// the button is disabled.
-inline void TypeAndConfirm(QFileDialog& dialog, const QString& path)
-{
-    QLineEdit* name = FileNameEdit(dialog);
-    if (!name)
-        return;
-    name->setText(path);
-    if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
-        accept->click();
-}
-
-// Clicks the accept button with the name field as the dialog showed it.
-inline void ConfirmAsShown(QFileDialog& dialog)
-{
-    if (QPushButton* accept = AcceptButton(dialog); accept && accept->isEnabled())
-        accept->click();
-}
-
-inline void Cancel(QFileDialog& dialog)
-{
-    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    if (QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr)
-        cancel->click();
-}

@@ -1,6 +1,8 @@
 #include "BmpBuilder.h"
-#include "BmpTestSupport.h"
+#include "FileDialogSteps.h"
+#include "FileHelpers.h"
 #include "ModalScript.h"
+#include "TempDir.h"
 #include "UiTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "ui/TOpenPictureDialog.h"
@@ -32,25 +34,11 @@ const char* const kEntryTexts[] = {
     "エンハンス メタファイル (*.emf)", "メタファイル (*.wmf)",
 };
 
-// Waits, at most timeoutMs, until done() holds; events go on meanwhile.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 // The files the dialog lists in its current folder, folders left out.
 std::set<std::string> ListedFiles(QFileDialog& dialog)
 {
     std::set<std::string> names;
-    auto* model = dialog.findChild<QFileSystemModel*>();
+    QFileSystemModel* model = FindFileDialogParts(dialog).Model;
     auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
     if (!model || !list)
         return names;
@@ -71,15 +59,6 @@ std::string Join(const std::set<std::string>& names)
     return text;
 }
 
-void ChooseEntry(QFileDialog& dialog, int entry)
-{
-    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    while (types && types->currentIndex() > entry - 1)
-        QTest::keyClick(types, Qt::Key_Up);
-    while (types && types->currentIndex() < entry - 1)
-        QTest::keyClick(types, Qt::Key_Down);
-}
-
 TEST(PictureDialog, FileTypeListHasTheFivePictureKinds)
 {
     const std::vector<TFilterEntry> entries = TPictureDialog::FilterEntries(TPictureDialog::kPictureFilter);
@@ -93,6 +72,31 @@ TEST(PictureDialog, FileTypeListHasTheFivePictureKinds)
         for (const QString& pattern : entries[i].Patterns)
             got.push_back(pattern.toStdString());
         EXPECT_EQ(got, patterns[i]) << "entry " << i + 1;
+    }
+}
+
+// The picture dialogs find a few children of Qt's file dialog by name; when
+// a Qt version renames one, this says which and what stops working.
+TEST(PictureDialog, FindsTheChildrenOfQtsFileDialogItNeeds)
+{
+    for (bool forSaving : {false, true}) {
+        TOpenPictureDialog open;
+        TSavePictureDialog save;
+        TPictureDialog& picture = forSaving ? static_cast<TPictureDialog&>(save) : open;
+        TModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog& dialog) {
+            const TFileDialogParts parts = FindFileDialogParts(dialog);
+            EXPECT_NE(parts.Model, nullptr)
+                << "no QFileSystemModel in Qt's file dialog: entries of several patterns would list nothing";
+            EXPECT_NE(parts.FileTypes, nullptr)
+                << "no QComboBox \"fileTypeCombo\" in Qt's file dialog: a typed name would be re-extended";
+            EXPECT_NE(parts.FileName, nullptr)
+                << "no QLineEdit \"fileNameEdit\" in Qt's file dialog: the last file would show without its folder";
+            EXPECT_NE(parts.Grid, nullptr)
+                << "Qt's file dialog is no longer laid out on a QGridLayout: the preview pane has no place";
+            Cancel(dialog);
+        });
+        EXPECT_EQ(script.Run([&] { picture.Execute(); }), "") << (forSaving ? "save" : "open");
     }
 }
 
@@ -199,7 +203,7 @@ TEST(PictureDialog, EachEntryListsItsKindsOfFile)
         std::set<std::string> listed;
         TModalScript script;
         script.Then<QFileDialog>([&](QFileDialog& dialog) {
-            WaitUntil([&] { return Join(listed = ListedFiles(dialog)) == c.listed; });
+            QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == c.listed; });
             Cancel(dialog);
         });
         EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
@@ -213,9 +217,9 @@ TEST(PictureDialog, EachEntryListsItsKindsOfFile)
     std::set<std::string> listed;
     TModalScript script;
     script.Then<QFileDialog>([&](QFileDialog& dialog) {
-        WaitUntil([&] { return Join(ListedFiles(dialog)) == "b.ico"; });
+        QTest::qWaitFor([&] { return Join(ListedFiles(dialog)) == "b.ico"; });
         ChooseEntry(dialog, 1);
-        WaitUntil([&] { return Join(listed = ListedFiles(dialog)) == cases[0].listed; });
+        QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == cases[0].listed; });
         Cancel(dialog);
     });
     EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
@@ -361,13 +365,13 @@ TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
     bool shownInWindow = false;
     TModalScript script;
     script.Then<QFileDialog>([&](QFileDialog& dialog) {
-        auto* model = dialog.findChild<QFileSystemModel*>();
+        QFileSystemModel* model = FindFileDialogParts(dialog).Model;
         auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
         auto* pane = dialog.findChild<TPicturePreview*>();
         if (!model || !list || !pane)
             return;
         const QString path = QString::fromStdString(dir / "picture.bmp");
-        WaitUntil([&] { return model->index(path).isValid(); });
+        QTest::qWaitFor([&] { return model->index(path).isValid(); });
         list->setCurrentIndex(model->index(path));  // as a click on the file does
         label = pane->PictureLabel()->text().toStdString();
         pane->PreviewButton()->click();

@@ -4,6 +4,8 @@
 
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -513,12 +517,96 @@ TEST_F(ReadBmpFileTest, AFileThatMayNotBeReadFails)
     EXPECT_EQ(*outcome, "cannot be opened: Permission denied");
 }
 
+// What a file reads to: size and depth, and for a small picture its pixels
+// at 24 bits, for a huge one its first stored bytes; or "fails: <message>".
+std::string Outcome(const std::vector<std::uint8_t>& bytes)
+{
+    TBitmap bitmap;
+    try {
+        ReadBmp(bytes, bitmap);
+    } catch (const Exception& e) {
+        return "fails: " + e.Message();
+    }
+    std::string text = std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height()) + ", " +
+                       std::to_string(BitsPerPixel(bitmap.PixelFormat())) + "-bit";
+    if (static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()) > 64) {
+        // Converting a huge picture would touch every page the file never filled.
+        char stored[16];
+        std::snprintf(stored, sizeof stored, "%02x %02x %02x %02x", bitmap.Bits()[0], bitmap.Bits()[1],
+                      bitmap.Bits()[2], bitmap.Bits()[3]);
+        return text + ", stored from " + stored;
+    }
+    ConvertTo24Bit(bitmap);
+    return text + ": " + PictureText(bitmap);
+}
+
+// Every file the fuzz campaign starts from is a named case here, so a seed
+// that stops reaching its path shows.
+TEST(ReadBmp, SeedsReadToTheirExpectedOutcome)
+{
+    struct Seed { const char* file; const char* outcome; };
+    const Seed seeds[] = {
+        {"rgb24-bottom-up.bmp",
+         "3 x 2, 24-bit: 0f0e0d 121110 151413 / 030201 060504 090807"},
+        {"rgb24-top-down.bmp",
+         "3 x 2, 24-bit: 030201 060504 090807 / 0f0e0d 121110 151413"},
+        {"rgb24-short-data.bmp",
+         "4 x 4, 24-bit: 000000 000000 000000 000000 / 1a1918 1d1c1b 000000 000000 / "
+         "0e0d0c 11100f 141312 171615 / 020100 050403 080706 0b0a09"},
+        {"core-pal8.bmp",
+         "2 x 2, 8-bit: 0000ff 000000 / ff0000 00ff00"},
+        {"pal1.bmp",
+         "9 x 2, 1-bit: 000000 ff0000 000000 ff0000 ff0000 000000 ff0000 000000 000000 / "
+         "ff0000 000000 ff0000 000000 000000 ff0000 000000 ff0000 ff0000"},
+        {"pal2.bmp",
+         "5 x 1, 2-bit: 000000 ff0000 00ff00 0000ff 00ff00"},
+        {"pal4-clrused.bmp",
+         "3 x 1, 4-bit: 00ff00 ff0000 000000"},
+        {"pal8-gap.bmp",
+         "2 x 1, 8-bit: 0000ff ff0000"},
+        {"rle8.bmp",
+         "4 x 3, 8-bit: 000000 0000ff 000000 000000 / 00ff00 0000ff 00ff00 000000 / ff0000 ff0000 ff0000 ff0000"},
+        {"rle4.bmp",
+         "6 x 2, 4-bit: ff0000 00ff00 0000ff ff0000 00ff00 0000ff / ff0000 00ff00 ff0000 00ff00 ff0000 000000"},
+        {"rgb16-555.bmp",
+         "3 x 1, 16-bit: ff0000 00ff00 000084"},
+        {"rgb16-565-bitfields.bmp",
+         "2 x 2, 16-bit: ff0000 0000ff / 000400 ffffff"},
+        {"rgb32-v5-alpha.bmp",
+         "2 x 1, 32-bit: 020100 060504"},
+        {"rgb32-10bit.bmp",
+         "1 x 1, 32-bit: ff0000"},
+        {"os2-64.bmp",
+         "2 x 1, 24-bit: 000000 000000"},
+        {"gigapixel-1bit.bmp",
+         "32768 x 32768, 1-bit, stored from c0 00 00 00"},
+        {"crash-oom-gigapixel-claim.bmp",
+         "fails: ends inside its colour table"},
+    };
+    const std::filesystem::path folder = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
+    std::set<std::string> named;
+    for (const Seed& seed : seeds) {
+        named.insert(seed.file);
+        const std::filesystem::path path = folder / seed.file;
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " is missing";
+        EXPECT_EQ(Outcome(ReadWholeFile(path)), seed.outcome) << seed.file;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_TRUE(named.contains(entry.path().filename().string()))
+            << entry.path().filename() << " has no expected outcome here";
+}
+
 // The "good" files of BMP Suite, each against its reference picture.
 TEST(ReadBmp, BmpSuiteGoodFilesMatchTheirReferences)
 {
     const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
-    if (!std::filesystem::is_directory(suite))
+    if (!std::filesystem::is_directory(suite)) {
+        // A developer's checkout may lack it; a CI run must not pass without it.
+        const char* const ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "BMP Suite folder not found at " << suite << ", and CI=true needs it";
         GTEST_SKIP() << "BMP Suite folder not found at " << suite;
+    }
     const char* const names[] = {
         "pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal4rle", "pal8-0", "pal8", "pal8gs",
         "pal8nonsquare", "pal8os2", "pal8rle", "pal8topdown", "pal8v4", "pal8v5", "pal8w124", "pal8w125",

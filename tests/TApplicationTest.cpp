@@ -1,5 +1,7 @@
-#include "BmpTestSupport.h"
+#include "FileDialogSteps.h"
+#include "FileHelpers.h"
 #include "ModalScript.h"
+#include "TempDir.h"
 #include "ui/TApplication.h"
 #include "ui/TOpenPictureDialog.h"
 

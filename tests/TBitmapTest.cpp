@@ -1,3 +1,4 @@
+#include "core/AddressSanitizer.h"
 #include "core/Exception.h"
 #include "core/TBitmap.h"
 
@@ -252,6 +253,36 @@ TEST(TBitmap, LargeRasterIsZeroFilled)
     for (int r : {0, 499, 999})
         for (int i = 0; i < 4500; i += 97)
             ASSERT_EQ(bitmap.ScanLine(r)[i], 0);
+}
+
+// Under AddressSanitizer a write just past a raster's last byte must be
+// reported whatever the raster's size: small ones from the heap, and those
+// of several megabytes that an ordinary build maps straight from the kernel.
+TEST(TBitmapDeathTest, AWritePastTheLastByteIsReportedAtEverySize)
+{
+    if (!kAddressSanitizer)
+        GTEST_SKIP() << "only an AddressSanitizer build can see the overrun";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case { const char* name; int width; int height; };
+    const Case cases[] = {
+        {"150 KB", 200, 250},
+        {"1.5 MB, whole pages", 512, 1024},
+        {"6 MB", 2000, 1000},
+        {"48 MB", 4000, 4000},
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap;
+        bitmap.Create(TPixelFormat::pf24bit, c.width, c.height);
+        std::uint8_t* const end = bitmap.Bits() + bitmap.ImageSize();
+        EXPECT_DEATH(
+            {
+                volatile std::uint8_t* past = end;
+                for (int i = 0; i < 16; ++i)
+                    past[i] = 1;
+            },
+            "heap-buffer-overflow")
+            << c.name << " raster of " << bitmap.ImageSize() << " bytes";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "core/Exception.h"
 
 #include "BmpTestSupport.h"
+#include "core/LittleEndian.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +27,12 @@ namespace {
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& f, std::size_t at)
 {
-    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
+    return LoadLE32(f.data() + at);
 }
 
 std::uint32_t U16At(const std::vector<std::uint8_t>& f, std::size_t at)
 {
-    return f[at] | f[at + 1] << 8;
+    return LoadLE16(f.data() + at);
 }
 
 // A 24-bit raster whose every byte, padding included, is distinct enough to

@@ -50,6 +50,22 @@ private:
     QString typed_;
 };
 
+}  // namespace
+
+// Qt offers no API for these, so they are looked up by the names and shapes
+// Qt 6 gives them; a renamed child shows in PictureDialogTest, not here.
+TFileDialogParts FindFileDialogParts(QFileDialog& dialog)
+{
+    TFileDialogParts parts;
+    parts.Model = dialog.findChild<QFileSystemModel*>();
+    parts.FileTypes = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    parts.FileName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    parts.Grid = qobject_cast<QGridLayout*>(dialog.layout());
+    return parts;
+}
+
+namespace {
+
 QWidget* OwnerWindow(QObject* owner)
 {
     auto* widget = qobject_cast<QWidget*>(owner);
@@ -114,18 +130,19 @@ void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry
     // Qt takes the patterns from between the parentheses and splits them only
     // at blanks, so an entry of several patterns joined by ";" would list
     // nothing; the file list is given each entry's own patterns instead.
-    auto* model = dialog.findChild<QFileSystemModel*>();
-    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    auto listEntry = [model, entries](int index) {
+    const TFileDialogParts parts = FindFileDialogParts(dialog);
+    auto listEntry = [model = parts.Model, entries](int index) {
         if (model && index >= 0 && static_cast<std::size_t>(index) < entries.size())
             model->setNameFilters(entries[index].Patterns);
     };
-    if (types) {
-        if (forSaving_ && name)
-            new TTypedNameKeeper(types, name);
-        connect(types, &QComboBox::activated, &dialog, listEntry);
-    }
+    // Emitted after Qt has applied its own reading of the entry's text.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [listEntry, entries](const QString& text) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].Text == text)
+                listEntry(static_cast<int>(i));
+    });
+    if (forSaving_ && parts.FileTypes && parts.FileName)
+        new TTypedNameKeeper(parts.FileTypes, parts.FileName);
 
     if (!texts.isEmpty()) {
         const bool known = filterIndex_ >= 1 && filterIndex_ <= texts.size();
@@ -139,13 +156,13 @@ void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry
         // shows the whole path, where Qt would show only the file's name.
         const QString path = QFile::decodeName(QByteArray::fromStdString(fileName_));
         dialog.selectFile(path);
-        if (name)
-            name->setText(path);
+        if (parts.FileName)
+            parts.FileName->setText(path);
     } else if (!initialDir_.empty())
         dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialDir_)));
 
     auto* preview = new TPicturePreview(readBitmap_, &dialog);
     connect(&dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    if (QGridLayout* grid = parts.Grid)
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
 }

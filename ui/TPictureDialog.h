@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QFileDialog;
+class QFileSystemModel;
+class QGridLayout;
+class QLineEdit;
 class QWidget;
 
 // The dialog settings a picture dialog honours.
@@ -26,6 +30,16 @@ struct TFilterEntry {
     QString Text;
     QStringList Patterns;
 };
+
+// The children of Qt's own file dialog that a picture dialog needs and Qt
+// offers no API for; each is null when this Qt version lacks it.
+struct TFileDialogParts {
+    QFileSystemModel* Model = nullptr;  // the file list's model, for each entry's own patterns
+    QComboBox* FileTypes = nullptr;     // the file-type list, to keep a typed name as typed
+    QLineEdit* FileName = nullptr;      // the name field, to show a whole path
+    QGridLayout* Grid = nullptr;        // the dialog's layout, to put the preview pane at its right
+};
+TFileDialogParts FindFileDialogParts(QFileDialog& dialog);
 
 // A modal file dialog with a picture preview pane at its right, on Qt's own
 // (non-native) file dialog so the pane can sit in it. The dialog object

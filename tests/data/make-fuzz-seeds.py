@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the hand-made seed files in fuzz-seeds/: small BMP files, one for
-each path through the reader. Run it from this folder; files found by fuzzing
-are added beside them by hand and listed in README.md."""
+each path through the reader. Files found by fuzzing are added beside them by
+hand and listed in README.md. Every file there is a row of ReadBmpTest's
+SeedsReadToTheirExpectedOutcome with what it reads to or why it fails."""
 import os
 import struct
 
@@ -50,6 +51,9 @@ SEEDS = {
     "rgb32-10bit.bmp": bmp(info_header(1, 1, 32, compression=3), bytes([1, 4, 0xF0, 0x3F]),
                            masks=struct.pack("<III", 0x3FF00000, 0x000FFC00, 0x3FF)),
     "os2-64.bmp": bmp(info_header(2, 1, 24, size=64), bytes(8)),
+    # 2^30 pixels, the most the reader takes, at 1 bit: a 128 MiB raster from
+    # a few bytes, whose rows past the first the file lacks and leave zero.
+    "gigapixel-1bit.bmp": bmp(info_header(32768, 32768, 1), bytes([0xC0, 0, 0, 0]), table(FOUR[:2])),
 }
 
 os.makedirs(OUT, exist_ok=True)

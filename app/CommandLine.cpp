@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
+#include <utility>
+
 namespace {
 
-CommandLine UsageError(std::string error)
+CommandLine Only(CommandLine::Action action, std::string error = {})
 {
     CommandLine line;
-    line.action = CommandLine::Action::UsageError;
+    line.action = action;
     line.error = std::move(error);
     return line;
 }
@@ -21,15 +23,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             optionsEnded = true;
         } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             // The first of --help and --version wins; the rest is not read.
-            line.action = CommandLine::Action::Help;
-            return line;
+            return Only(CommandLine::Action::Help);
         } else if (!optionsEnded && (argument == "--version" || argument == "-V")) {
-            line.action = CommandLine::Action::Version;
-            return line;
+            return Only(CommandLine::Action::Version);
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return UsageError("unknown option " + argument);
+            return Only(CommandLine::Action::UsageError, "unknown option " + argument);
         } else if (line.file) {
-            return UsageError("one FILE at most, got " + *line.file + " and " + argument);
+            return Only(CommandLine::Action::UsageError, "one FILE at most, got " + *line.file + " and " + argument);
         } else {
             line.file = argument;
         }

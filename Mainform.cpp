@@ -4,6 +4,8 @@
 #include "picture/LoadPicture.h"
 #include "picture/PreviewAsLoaded.h"
 #include "picture/SavePicture.h"
+#include "ui/AddShortcut.h"
+#include "ui/ViewHint.h"
 
 TForm1* Form1 = nullptr;
 
@@ -29,6 +31,13 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
     AnalyseButton->OnClick = [this](TObject* sender) { AnalyseButtonClick(sender); };
     BRButton->OnClick = [this](TObject* sender) { BRButtonClick(sender); };
     Analyse_Button->OnClick = [this](TObject* sender) { Analyse_ButtonClick(sender); };
+
+    // The desktop's ways in: a file dropped from a file manager, and the keys.
+    OnDropFile = [this](TObject* sender, const std::string& fileName) { FormDropFile(sender, fileName); };
+    setAcceptDrops(true);
+    AddShortcut(*this, "Ctrl+O", [this] { LoadButton->click(); });
+    AddShortcut(*this, "Ctrl+S", [this] { SaveButton->click(); });
+    AddShortcut(*this, "Ctrl+Q", [this] { close(); });
 
     SourceBitmap = new TBitmap;
     MapBitmap = new TBitmap;
@@ -67,11 +76,22 @@ void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
     ShowDistributionMap(XRadioGroup->ItemIndex(), YRadioGroup->ItemIndex(), ZRadioGroup->ItemIndex());
 }
 
+void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
+{
+    LoadPictureQuietly(FileName, *SourceBitmap, *MapBitmap, *Image);
+}
+
+void TForm1::LoadFile(const std::string& path)
+{
+    LoadPictureFile(path, *SourceBitmap, *MapBitmap, *Image);
+}
+
 // A failed analysis throws before the view is touched, so the view keeps
 // what it showed.
 void TForm1::ShowDistributionMap(int x, int y, int z)
 {
     BuildDistributionMap(*SourceBitmap, *MapBitmap, x, y, z);
     Image->SetPicture(*MapBitmap);
+    Image->SetHint(MapHint(x, y, z));
     Image->Invalidate();
 }

@@ -7,6 +7,8 @@
 #include "ui/TSavePictureDialog.h"
 #include "ui_Mainform.h"
 
+#include <string>
+
 // The main window. Its controls come from Mainform.ui by name; it owns the
 // loaded picture and the distribution map from construction until it closes.
 class TForm1 : public TForm, public Ui::TForm1 {
@@ -26,6 +28,10 @@ public:
     void SaveButtonClick(TObject* Sender);
     void BRButtonClick(TObject* Sender);
     void Analyse_ButtonClick(TObject* Sender);
+    void FormDropFile(TObject* Sender, const std::string& FileName);
+
+    // Loads the picture at path as a confirmed "Load" would, and throws what failed.
+    void LoadFile(const std::string& path);
 
 private:
     friend struct TForm1Access;  // lets tests put rasters into the form

@@ -5,7 +5,27 @@
 #include "ui/TImage.h"
 #include "ui/TOpenPictureDialog.h"
 
+#include <string>
 #include <utility>
+
+void LoadPictureFile(const std::string& path, TBitmap& source, TBitmap& map, TImage& view)
+{
+    // Read and converted aside, so that a failure leaves the source as it was.
+    TBitmap picture;
+    ReadBmpFileAs24Bit(path, picture);
+
+    // The map is made ready aside as well and taken together with the
+    // picture: the analysis may rely on a full map whenever the source
+    // has pixels.
+    TBitmap readyMap = map;
+    PrepareDistributionMap(readyMap);
+
+    source = std::move(picture);
+    map = std::move(readyMap);
+
+    view.SetPicture(source);
+    view.Invalidate();
+}
 
 void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view)
 {
@@ -13,24 +33,17 @@ void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TIma
     if (!dialog.Execute())
         return;
     try {
-        const std::string path = dialog.FileName();
-
-        // Read and converted aside, so that a failure leaves the source as it was.
-        TBitmap picture;
-        ReadBmpFileAs24Bit(path, picture);
-
-        // The map is made ready aside as well and taken together with the
-        // picture: the analysis may rely on a full map whenever the source
-        // has pixels.
-        TBitmap readyMap = map;
-        PrepareDistributionMap(readyMap);
-
-        source = std::move(picture);
-        map = std::move(readyMap);
-
-        view.SetPicture(source);
-        view.Invalidate();
+        LoadPictureFile(dialog.FileName(), source, map, view);
     } catch (...) {
         // Loading reports nothing: what failed simply did not happen.
+    }
+}
+
+void LoadPictureQuietly(const std::string& path, TBitmap& source, TBitmap& map, TImage& view) noexcept
+{
+    try {
+        LoadPictureFile(path, source, map, view);
+    } catch (...) {
+        // As after the dialog: what failed simply did not happen.
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/TBitmap.h"
 
+#include <string>
+
 class TImage;
 class TOpenPictureDialog;
 
@@ -10,3 +12,11 @@ class TOpenPictureDialog;
 // (white the first time, untouched afterwards). A cancelled dialog and every
 // failure after it end the command without a word and change nothing.
 void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view);
+
+// The same load without the dialog, for a path from elsewhere (the command
+// line, a drop): throws what failed, and a failure changes nothing.
+void LoadPictureFile(const std::string& path, TBitmap& source, TBitmap& map, TImage& view);
+
+// The load of a path the user chose, reporting nothing, as the command does
+// once its dialog is confirmed.
+void LoadPictureQuietly(const std::string& path, TBitmap& source, TBitmap& map, TImage& view) noexcept;

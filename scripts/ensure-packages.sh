@@ -26,6 +26,13 @@ ensure_packages() {
     { echo "apt-get failed; run: sudo apt-get install -y ${missing[*]}" >&2; exit 1; }
 }
 
-# What building the program needs, and what its tests need on top.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic libcli11-dev)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev clang libclang-rt-14-dev)
+# What building the program needs (help2man writes the man pages from --help).
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev)
+# What the tests use on top: GoogleTest, the X server and tools that drive the
+# real program, and the validators of the desktop entry and AppStream file.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool libx11-dev desktop-file-utils appstream)
+# The libFuzzer campaign (scripts/fuzz.sh) and the benchmarks (CHROMAXIS_BENCH).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+BENCH_PACKAGES=(libbenchmark-dev)
+# Making and checking the Debian package: dpkg-shlibdeps finds its dependencies.
+PACKAGE_PACKAGES=(dpkg-dev lintian)

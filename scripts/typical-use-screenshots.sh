@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHROMAXIS_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/release -j2 >/dev/null
 program=$PWD/build/release/app/chromaxis
 mkdir -p docs

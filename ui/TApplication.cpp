@@ -74,6 +74,11 @@ void TApplication::SetTitle(const std::string& title)
     QCoreApplication::setApplicationName(QString::fromStdString(title));
 }
 
+void TApplication::SetDesktopFileName(const std::string& name)
+{
+    QGuiApplication::setDesktopFileName(QString::fromStdString(name));
+}
+
 void TApplication::AdoptForm(QWidget* form)
 {
     forms_.emplace_back(form);

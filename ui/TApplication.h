@@ -37,6 +37,10 @@ public:
     const std::string& Title() const noexcept { return title_; }
     void SetTitle(const std::string& title);
 
+    // The desktop entry the program's windows belong to, by its name
+    // without ".desktop"; Wayland gives it to the windows as their app id.
+    void SetDesktopFileName(const std::string& name);
+
     // Makes a form owned by the application and stores it in reference
     // before its constructor runs; if the constructor throws, reference is
     // set back to null and the failure passes on. The first form made is

@@ -1,8 +1,13 @@
 #include "TForm.h"
 
 #include "TApplication.h"
+#include "DroppedFile.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
@@ -52,4 +57,37 @@ void TForm::FitFrame()
         return;
     frameFitted_ = true;
     resize(client.width() - extraWidth, client.height() - extraHeight);
+}
+
+bool TForm::TakesDrop(QDropEvent* event) const
+{
+    return OnDropFile && event->mimeData() && DroppedFile(*event->mimeData());
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesDrop(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (TakesDrop(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> path = event->mimeData() ? DroppedFile(*event->mimeData()) : std::nullopt;
+    if (!OnDropFile || !path) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (Application)
+        Application->Dispatch(OnDropFile, this, *path);
 }

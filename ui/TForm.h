@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TDropFileEvent = std::function<void(TObject* Sender, const std::string& FileName)>;
 
 // A top-level window made from a form description. Left and Top place its
 // outer frame on the screen, and its designed size is its outer size too:
@@ -31,12 +33,22 @@ public:
     // caNone keeps it open.
     TCloseEvent OnClose;
 
+    // Runs when a file from a file manager is dropped on the window, with
+    // its path; only the first file of a drop counts. Without a handler, or
+    // when the first item of a drag is not a local file, the drag is refused.
+    // (The window takes drags only once setAcceptDrops(true) is called.)
+    TDropFileEvent OnDropFile;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FitFrame();
+    bool TakesDrop(QDropEvent* event) const;
 
     bool frameFitted_ = false;
 };

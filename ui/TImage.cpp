@@ -1,8 +1,10 @@
 #include "TImage.h"
 
+#include <QHelpEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cstring>
 
@@ -17,6 +19,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 void TImage::SetPicture(const TBitmap& picture)
 {
     picture_ = picture;
+    hint_ = PictureHint;
     FitToPicture();
     update();
 }
@@ -58,4 +61,28 @@ void TImage::paintEvent(QPaintEvent* event)
                         bytes);
         painter.drawImage(area.topLeft(), part);
     }
+}
+
+std::string TImage::HintAt(int x, int y) const noexcept
+{
+    try {
+        return hint_ ? hint_(picture_, x, y) : std::string();
+    } catch (...) {
+        return {};  // no memory for the text: no tooltip
+    }
+}
+
+bool TImage::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const std::string text = HintAt(help->pos().x(), help->pos().y());
+    if (text.empty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    }
+    return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/TBitmap.h"
+#include "ui/ViewHint.h"
+
+#include <string>
 
 #include <QWidget>
 
@@ -18,7 +21,14 @@ public:
     const TBitmap& Picture() const noexcept { return picture_; }
     // Replaces the picture; with AutoSize on, a picture with pixels sizes
     // the control to itself, and one of no width or height leaves the size.
+    // The tooltip goes back to the pixels' values.
     void SetPicture(const TBitmap& picture);
+
+    // What the tooltip says over the picture until the next SetPicture.
+    void SetHint(THintFunction hint) { hint_ = std::move(hint); }
+    // The tooltip's text over the point (x, y) of the control; empty where
+    // there is no picture.
+    std::string HintAt(int x, int y) const noexcept;
 
     bool AutoSize() const noexcept { return autoSize_; }
     void SetAutoSize(bool autoSize);
@@ -28,10 +38,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FitToPicture();
 
     TBitmap picture_;
     bool autoSize_ = false;
+    THintFunction hint_ = PictureHint;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the window program's command line asks for. Nothing of it needs a
+// display, so it is read before the application object is made.
+struct CommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    std::optional<std::string> file;  // the picture to open at start
+    std::string error;                // for UsageError, what was wrong
+};
+
+// Reads the arguments after the program's name: --help (-h), --version (-V),
+// at most one FILE, and "--" before a FILE that begins with "-".
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help, and the line of --version ("chromaxis 0.2.0").
+std::string HelpText();
+std::string VersionText();

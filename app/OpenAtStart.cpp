@@ -1,0 +1,24 @@
+#include "OpenAtStart.h"
+
+#include "Mainform.h"
+#include "core/Exception.h"
+
+#include <exception>
+#include <ostream>
+
+void OpenAtStart(TForm1& form, const std::string& path, std::ostream& errors)
+{
+    std::string reason;
+    try {
+        form.LoadFile(path);
+        return;
+    } catch (const Exception& e) {
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    if (reason.empty())
+        reason = "cannot be loaded";
+    errors << "chromaxis: " << path << ": " << reason << std::endl;
+}

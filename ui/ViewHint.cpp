@@ -1,0 +1,50 @@
+#include "ViewHint.h"
+
+#include <cstdint>
+
+namespace {
+
+// The axis groups' items, by channel index.
+constexpr const char* kChannelNames[] = {"Blue", "Green", "Red"};
+constexpr int kFullCount = 255;
+
+// The pixel's bytes (Blue, Green, Red), or null where the picture has no
+// pixel of a format the view draws.
+const std::uint8_t* PixelAt(const TBitmap& picture, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height())
+        return nullptr;
+    const TPixelFormat format = picture.PixelFormat();
+    if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit)
+        return nullptr;
+    const int bytesPerPixel = format == TPixelFormat::pf24bit ? 3 : 4;
+    return picture.ScanLine(y) + static_cast<std::size_t>(x) * bytesPerPixel;
+}
+
+bool IsChannel(int channel)
+{
+    return channel >= 0 && channel < 3;
+}
+
+}  // namespace
+
+std::string PictureHint(const TBitmap& picture, int x, int y)
+{
+    const std::uint8_t* pixel = PixelAt(picture, x, y);
+    if (!pixel)
+        return {};
+    return std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(pixel[2]) + " " +
+           std::to_string(pixel[1]) + " " + std::to_string(pixel[0]);
+}
+
+THintFunction MapHint(int xChannel, int yChannel, int zChannel)
+{
+    return [=](const TBitmap& map, int x, int y) -> std::string {
+        const std::uint8_t* pixel = PixelAt(map, x, y);
+        if (!pixel || !IsChannel(xChannel) || !IsChannel(yChannel) || !IsChannel(zChannel))
+            return {};
+        const int count = pixel[zChannel];
+        return std::string("X ") + kChannelNames[xChannel] + " " + std::to_string(x) + ", Y " + kChannelNames[yChannel] +
+               " " + std::to_string(y) + ": " + (count >= kFullCount ? std::string("255 or more") : std::to_string(count));
+    };
+}

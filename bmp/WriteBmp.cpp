@@ -4,6 +4,9 @@
 
 #include "ConvertTo24Bit.h"
 
+#include "core/LittleEndian.h"
+#include "core/OutOfResources.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,23 +27,6 @@ namespace {
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kCoreHeaderSize = 12;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-[[noreturn]] void ThrowOutOfResources()
-{
-    throw EOutOfResources(kOutOfResourcesMessage);
-}
 
 // The four parts of the file. The pixel data are looked up when asked for,
 // never kept as a pointer, so the parts can be moved freely.
@@ -80,31 +66,31 @@ TBmpParts LayOut(const TBitmap& bitmap)
         ThrowOutOfResources();
     const std::uint32_t fileSize = static_cast<std::uint32_t>(offBits + imageSize);
 
-    try {
-        Put16(parts.fileHeader, 0x4D42);  // "BM"
-        Put32(parts.fileHeader, fileSize);
-        Put32(parts.fileHeader, 0);  // the two reserved words
-        Put32(parts.fileHeader, static_cast<std::uint32_t>(offBits));
+    TranslateBadAlloc([&] {
+        AppendLE16(parts.fileHeader, 0x4D42);  // "BM"
+        AppendLE32(parts.fileHeader, fileSize);
+        AppendLE32(parts.fileHeader, 0);  // the two reserved words
+        AppendLE32(parts.fileHeader, static_cast<std::uint32_t>(offBits));
 
         if (core) {
-            Put32(parts.infoHeader, kCoreHeaderSize);
-            Put16(parts.infoHeader, width);
-            Put16(parts.infoHeader, height);
-            Put16(parts.infoHeader, 1);
-            Put16(parts.infoHeader, 24);
+            AppendLE32(parts.infoHeader, kCoreHeaderSize);
+            AppendLE16(parts.infoHeader, static_cast<std::uint16_t>(width));
+            AppendLE16(parts.infoHeader, static_cast<std::uint16_t>(height));
+            AppendLE16(parts.infoHeader, 1);
+            AppendLE16(parts.infoHeader, 24);
         } else {
             const bool topDown = picture.RowOrder() == TRowOrder::TopDown;
-            Put32(parts.infoHeader, kInfoHeaderSize);
-            Put32(parts.infoHeader, width);
-            Put32(parts.infoHeader, topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(height)) : height);
-            Put16(parts.infoHeader, 1);
-            Put16(parts.infoHeader, 24);
-            Put32(parts.infoHeader, 0);  // no compression
-            Put32(parts.infoHeader, static_cast<std::uint32_t>(imageSize));
-            Put32(parts.infoHeader, static_cast<std::uint32_t>(picture.XPelsPerMeter()));
-            Put32(parts.infoHeader, static_cast<std::uint32_t>(picture.YPelsPerMeter()));
-            Put32(parts.infoHeader, entries);
-            Put32(parts.infoHeader, picture.ClrImportant());
+            AppendLE32(parts.infoHeader, kInfoHeaderSize);
+            AppendLE32(parts.infoHeader, width);
+            AppendLE32(parts.infoHeader, topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(height)) : height);
+            AppendLE16(parts.infoHeader, 1);
+            AppendLE16(parts.infoHeader, 24);
+            AppendLE32(parts.infoHeader, 0);  // no compression
+            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(imageSize));
+            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(picture.XPelsPerMeter()));
+            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(picture.YPelsPerMeter()));
+            AppendLE32(parts.infoHeader, entries);
+            AppendLE32(parts.infoHeader, picture.ClrImportant());
             for (std::uint32_t i = 0; i < entries; ++i) {
                 const TRGBQuad& e = picture.Palette()[i];
                 parts.colourTable.insert(parts.colourTable.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
@@ -118,9 +104,7 @@ TBmpParts LayOut(const TBitmap& bitmap)
             for (std::uint32_t r = 0; r < height; ++r)
                 std::memcpy(parts.flippedRows.data() + (height - 1 - r) * rowSize, picture.ScanLine(static_cast<int>(r)), rowSize);
         }
-    } catch (const std::bad_alloc&) {
-        ThrowOutOfResources();
-    }
+    });
     return parts;
 }
 
@@ -207,11 +191,9 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap)
         return bytes;
     const TBmpParts parts = LayOut(bitmap);
     const std::span<const std::uint8_t> pixels = parts.Pixels();
-    try {
+    TranslateBadAlloc([&] {
         bytes.reserve(parts.fileHeader.size() + parts.infoHeader.size() + parts.colourTable.size() + pixels.size());
-    } catch (const std::bad_alloc&) {
-        ThrowOutOfResources();
-    }
+    });
     for (const std::span<const std::uint8_t> part :
          {std::span<const std::uint8_t>(parts.fileHeader), std::span<const std::uint8_t>(parts.infoHeader),
           std::span<const std::uint8_t>(parts.colourTable), pixels})

@@ -155,7 +155,7 @@ TEST_F(MapToolTest, ChannelNamesInAnyCaseAndByLetter)
     };
     for (const auto& s : spellings) {
         ASSERT_EQ(Run({"--x", s[0], "--y=" + s[1], "--z", s[2], in, Path("map.bmp")}), 0) << s[0] << ": " << err_.str();
-        EXPECT_EQ(ReadFile(Path("map.bmp")), expected) << s[0] << ' ' << s[1] << ' ' << s[2];
+        EXPECT_EQ(ReadWholeFile(Path("map.bmp")), expected) << s[0] << ' ' << s[1] << ' ' << s[2];
     }
     for (const std::string bad : {"x", "rd", "3", "-1", "bluegreen"})
         EXPECT_EQ(Run({"--x", bad, in, Path("map.bmp")}), 2) << bad;
@@ -239,7 +239,7 @@ TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
 
     EXPECT_EQ(Run({"--out-dir", Path("maps"), good}), 0) << err_.str();
     EXPECT_EQ(Run({"--out-dir", Path("new/maps"), good}), 0) << "a missing folder is made: " << err_.str();
-    EXPECT_EQ(ReadFile(Path("new/maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("new/maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
     EXPECT_EQ(Run({"--out-dir", broken, good}), 1);
     EXPECT_NE(err_.str().find("chromaxis-map: " + broken + ": not a folder"), std::string::npos) << err_.str();
 }
@@ -460,7 +460,7 @@ TEST_F(MapToolTest, DamagedPicturesAreRefusedUnlessLenient)
                     EXPECT_NE(r.err.find(in + ": warning: " + c.damage), std::string::npos) << what << ": " << r.err;
                     EXPECT_TRUE(fs::exists(Path("out.bmp"))) << what;
                 }
-                EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{}) << what;
+                EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << what;
             }
     }
 }
@@ -473,11 +473,11 @@ TEST_F(MapToolTest, AnInputIsNeverOverwritten)
     const std::string y = WriteFile("y.bmp", picture);
     ASSERT_EQ(link(x.c_str(), Path("x-link.bmp").c_str()), 0);
 
-    const ChildOutcome batch = RunProgram({"--out-dir", dir_.string(), x, xMap, y});
+    const ChildOutcome batch = RunProgram({"--out-dir", dir_.Path().string(), x, xMap, y});
     EXPECT_EQ(batch.status, 1);
     EXPECT_NE(batch.err.find(x + ": its map " + xMap + " would replace the input " + xMap), std::string::npos) << batch.err;
-    EXPECT_EQ(ReadFile(xMap), picture) << "an input was overwritten";
-    EXPECT_EQ(ReadFile(Path("y.map.bmp")), WindowMap(y, 0, 1, 2)) << "the other inputs go on";
+    EXPECT_EQ(ReadWholeFile(xMap), picture) << "an input was overwritten";
+    EXPECT_EQ(ReadWholeFile(Path("y.map.bmp")), WindowMap(y, 0, 1, 2)) << "the other inputs go on";
     EXPECT_TRUE(fs::exists(Path("x.map.map.bmp")));
 
     struct Case { std::vector<std::string> args; const char* says; };
@@ -492,7 +492,7 @@ TEST_F(MapToolTest, AnInputIsNeverOverwritten)
         const ChildOutcome r = RunProgram(c.args);
         EXPECT_EQ(r.status, 1) << c.args.back();
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(ReadFile(x), picture) << "an input was overwritten";
+        EXPECT_EQ(ReadWholeFile(x), picture) << "an input was overwritten";
         EXPECT_FALSE(fs::exists(Path("m.bmp")));
     }
 }
@@ -522,7 +522,7 @@ TEST_F(MapToolTest, AnInterruptLeavesNoPartialOutput)
     const std::vector<std::uint8_t> expected = WindowMap(source, 0, 1, 2);
     int written = 0;
     for (const auto& entry : fs::directory_iterator(Path("maps"))) {
-        EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path() << " is not whole";
+        EXPECT_EQ(ReadWholeFile(entry.path().string()), expected) << entry.path() << " is not whole";
         ++written;
     }
     EXPECT_LT(written, 200) << "the batch ran to its end before the interrupt";
@@ -591,7 +591,7 @@ TEST_F(MapToolTest, DashIsStandardInputAndOutput)
     const ChildOutcome counts = RunProgram({"--counts", "-", in, Path("map.bmp")});
     EXPECT_EQ(counts.status, 0) << counts.err;
     EXPECT_TRUE(counts.out.starts_with("x,y,count\n")) << counts.out;
-    EXPECT_EQ(ReadFile(Path("map.bmp")), WindowMap(in, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("map.bmp")), WindowMap(in, 0, 1, 2));
 
     const ChildOutcome cut = RunProgram({"-", "-"}, Text(Rgb24(40, 30, 100).Build()));
     EXPECT_EQ(cut.status, 1);

@@ -15,7 +15,7 @@ void CellCounts::Count(const TBitmap& picture, int x, int y)
     for (int r = 0; r < picture.Height(); ++r) {
         const std::uint8_t* p = picture.ScanLine(r);
         for (int c = 0; c < picture.Width(); ++c, p += 3)
-            ++counts_[p[y] * kSide + p[x]];
+            ++counts_[p[y] * kMapSide + p[x]];
     }
 }
 
@@ -45,8 +45,8 @@ std::uint64_t CellCounts::Largest() const
 void CellCounts::WriteCsv(std::ostream& out) const
 {
     out << "x,y,count\n";
-    for (int row = 0; row < kSide; ++row)
-        for (int column = 0; column < kSide; ++column)
+    for (int row = 0; row < kMapSide; ++row)
+        for (int column = 0; column < kMapSide; ++column)
             if (const std::uint64_t n = At(column, row); n != 0)
                 out << column << ',' << row << ',' << n << '\n';
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/MapSide.h"
 #include "core/TBitmap.h"
 
 #include <array>
@@ -9,12 +10,10 @@
 // Exact counts of every cell, for the numbers the map's bytes cut off at 255.
 class CellCounts {
 public:
-    static constexpr int kSide = 256;
-
     // Counts a 24-bit picture; x and y are channel indices 0..2.
     void Count(const TBitmap& picture, int x, int y);
 
-    std::uint64_t At(int column, int row) const { return counts_[row * kSide + column]; }
+    std::uint64_t At(int column, int row) const { return counts_[row * kMapSide + column]; }
     std::uint64_t Pixels() const;
     int LitCells() const;
     int SaturatedCells() const;  // cells that reached 255 or more
@@ -24,5 +23,5 @@ public:
     void WriteCsv(std::ostream& out) const;
 
 private:
-    std::array<std::uint64_t, kSide * kSide> counts_{};
+    std::array<std::uint64_t, kMapSide * kMapSide> counts_{};
 };

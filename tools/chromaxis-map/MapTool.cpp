@@ -9,6 +9,7 @@
 #include "SameFile.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
 #include <filesystem>
@@ -19,11 +20,11 @@
 
 namespace {
 
-// What "Analyse" does on the map a completed load leaves: 256 x 256, 24-bit.
+// What "Analyse" does on the map a completed load leaves.
 TBitmap MakeMap(const TBitmap& picture, const MapToolOptions& options)
 {
     TBitmap map;
-    map.Create(TPixelFormat::pf24bit, 256, 256);
+    PrepareDistributionMap(map);
     BuildDistributionMap(picture, map, options.axes[0], options.axes[1], options.axes[2]);
     return map;
 }

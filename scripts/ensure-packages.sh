@@ -27,5 +27,5 @@ ensure_packages() {
 }
 
 # What building the program needs, and what its tests need on top.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic)
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic libspng-dev libjpeg62-turbo-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev clang libclang-rt-14-dev)

@@ -23,7 +23,7 @@ constexpr std::size_t kInputChunk = 64 * 1024;
 // Guarded, the only place that calls into the library; the caller then turns
 // the message into an exception once libjpeg's frames are gone.
 struct ErrorShim {
-    jpeg_error_mgr manager;  // first, so the library's pointer to it is a pointer to the shim
+    jpeg_error_mgr manager{};  // first, so the library's pointer to it is a pointer to the shim
     std::jmp_buf landing;
     char message[JMSG_LENGTH_MAX] = {};
 };
@@ -41,7 +41,7 @@ void KeepQuiet(j_common_ptr) {}
 // Feeds libjpeg from the source. An exception from the source is parked here
 // and the library is stopped through error_exit.
 struct SourceShim {
-    jpeg_source_mgr manager;  // first, as above
+    jpeg_source_mgr manager{};  // first, as above; starts with nothing buffered
     ByteSource* source = nullptr;
     std::exception_ptr failure;
     bool started = false;

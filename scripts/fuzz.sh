@@ -3,8 +3,9 @@
 # seconds (default 1800) on one core: bmp (the default; the BMP reader,
 # converter and writer), png (the PNG reader and writer) or jpeg (the JPEG
 # reader), as in: scripts/fuzz.sh 1800 png
-# New inputs go to fuzz-corpus/; a finding is written to fuzz-corpus/ too as
-# crash-*, to be added to tests/data/fuzz-seeds/ with its fix.
+# New inputs go to fuzz-corpus/ (fuzz-corpus-png/, fuzz-corpus-jpeg/); a finding
+# is written there too as crash-*, to be added to the matching
+# tests/data/fuzz-seeds*/ folder with its fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh

@@ -202,8 +202,9 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         JDIMENSION got = 0;
         if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, 1); }))
             fail();
-        if (got == 1)
-            sink.Row(y, row);
+        if (got != 1)
+            throw EInvalidGraphic("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+        sink.Row(y, row);
     }
     // Reads on to the end-of-image marker, so a file cut short there is refused too.
     if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))

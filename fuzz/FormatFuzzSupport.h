@@ -19,6 +19,9 @@
     std::abort();
 }
 
+// Pictures up to this size are read a second time through the trickling source.
+inline constexpr std::uint64_t kRereadPixels = std::uint64_t{1} << 16;
+
 class CheckingSink final : public RowSink {
 public:
     void Begin(const PictureInfo& info) override
@@ -35,8 +38,11 @@ public:
         if (!begun || y != rows || bgr.size() != 3 * static_cast<std::size_t>(width))
             Mismatch("a row out of order or of the wrong size");
         ++rows;
-        for (const std::uint8_t byte : bgr)
-            sum = sum * 31 + byte;
+        // Only small pictures are compared; hashing every byte of a big one
+        // would cost the fuzzer more than decoding it.
+        if (pixels <= kRereadPixels)
+            for (const std::uint8_t byte : bgr)
+                sum = sum * 31 + byte;
     }
 
     bool begun = false;
@@ -66,5 +72,3 @@ private:
     std::size_t at_ = 0;
 };
 
-// Pictures up to this size are read a second time through the trickling source.
-inline constexpr std::uint64_t kRereadPixels = std::uint64_t{1} << 16;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harness with clang and fuzzes the BMP reader, converter
-# and writer for the given number of seconds (default 1800) on one core.
-# New inputs go to fuzz-corpus/; a finding is written to fuzz-corpus/ too as
-# crash-*, to be added to tests/data/fuzz-seeds/ with its fix.
+# Builds a libFuzzer harness with clang and fuzzes it for the given number of
+# seconds (default 1800) on one core: bmp (the default; the BMP reader,
+# converter and writer), png (the PNG reader and writer) or jpeg (the JPEG
+# reader), as in: scripts/fuzz.sh 1800 png
+# New inputs go to fuzz-corpus/ (fuzz-corpus-png/, fuzz-corpus-jpeg/); a finding
+# is written there too as crash-*, to be added to the matching
+# tests/data/fuzz-seeds*/ folder with its fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
@@ -10,9 +13,15 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCHROMAXIS_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz -j2 --target BmpFuzz
-mkdir -p fuzz-corpus
-seeds=(tests/data/fuzz-seeds)
-[ -d ../shared/bmpsuite-g ] && seeds+=(../shared/bmpsuite-g)
-exec build/fuzz/fuzz/BmpFuzz -max_total_time="${1:-1800}" -timeout=10 -print_final_stats=1 \
-  -artifact_prefix=fuzz-corpus/ fuzz-corpus "${seeds[@]}"
+format="${2:-bmp}"
+case "$format" in
+  bmp) target=BmpFuzz corpus=fuzz-corpus seeds=(tests/data/fuzz-seeds)
+       [ -d ../shared/bmpsuite-g ] && seeds+=(../shared/bmpsuite-g) ;;
+  png) target=PngFuzz corpus=fuzz-corpus-png seeds=(tests/data/fuzz-seeds-png) ;;
+  jpeg) target=JpegFuzz corpus=fuzz-corpus-jpeg seeds=(tests/data/fuzz-seeds-jpeg) ;;
+  *) echo "usage: $0 [SECONDS] [bmp|png|jpeg]" >&2; exit 2 ;;
+esac
+cmake --build build/fuzz -j2 --target "$target"
+mkdir -p "$corpus"
+exec "build/fuzz/fuzz/$target" -max_total_time="${1:-1800}" -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$corpus/" "$corpus" "${seeds[@]}"

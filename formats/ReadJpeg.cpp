@@ -1,0 +1,212 @@
+#include "ReadJpeg.h"
+
+#include "core/Exception.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr std::size_t kInputChunk = 64 * 1024;
+
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// It must not throw either: C++ exceptions may not unwind libjpeg's C frames.
+// So error_exit keeps the library's message and jumps back to the setjmp in
+// Guarded, the only place that calls into the library; the caller then turns
+// the message into an exception once libjpeg's frames are gone.
+struct ErrorShim {
+    jpeg_error_mgr manager{};  // first, so the library's pointer to it is a pointer to the shim
+    std::jmp_buf landing;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void ExitToLanding(j_common_ptr cinfo)
+{
+    auto* shim = reinterpret_cast<ErrorShim*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, shim->message);
+    std::longjmp(shim->landing, 1);
+}
+
+// Warnings are not printed; the library carries on past them.
+void KeepQuiet(j_common_ptr) {}
+
+// Feeds libjpeg from the source. An exception from the source is parked here
+// and the library is stopped through error_exit.
+struct SourceShim {
+    jpeg_source_mgr manager{};  // first, as above; starts with nothing buffered
+    ByteSource* source = nullptr;
+    std::exception_ptr failure;
+    bool started = false;
+    std::vector<std::uint8_t> buffer;
+};
+
+void StartSource(j_decompress_ptr) {}
+void EndSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo)
+{
+    auto* shim = reinterpret_cast<SourceShim*>(cinfo->src);
+    std::size_t got = 0;
+    bool failed = false;
+    try {
+        got = shim->source->Read(shim->buffer);
+    } catch (...) {
+        shim->failure = std::current_exception();
+        failed = true;
+    }
+    // Out of the catch block before leaving by longjmp: nothing here needs destroying.
+    if (failed)
+        ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0)
+        ERREXIT(cinfo, shim->started ? JERR_INPUT_EOF : JERR_INPUT_EMPTY);  // a file cut short is refused
+    shim->started = true;
+    shim->manager.next_input_byte = shim->buffer.data();
+    shim->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* manager = cinfo->src;
+    while (count > static_cast<long>(manager->bytes_in_buffer)) {
+        count -= static_cast<long>(manager->bytes_in_buffer);
+        manager->bytes_in_buffer = 0;
+        FillInput(cinfo);
+    }
+    if (count > 0) {
+        manager->next_input_byte += count;
+        manager->bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+}
+
+// Runs one step that calls into libjpeg; false when the library failed. Only
+// libjpeg's frames and the step's lambda (holding references only) lie
+// between here and the longjmp, so no destructor is skipped.
+template <typename Step>
+[[gnu::noinline]] bool Guarded(ErrorShim& errors, Step step)
+{
+    if (setjmp(errors.landing) != 0)
+        return false;
+    step();
+    return true;
+}
+
+// Destroys the decompressor however the reader ends.
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+const char* ColourName(J_COLOR_SPACE space)
+{
+    switch (space) {
+    case JCS_GRAYSCALE:
+        return "grey";
+    case JCS_YCbCr:
+        return "ycbcr";
+    case JCS_RGB:
+        return "rgb";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
+{
+    ErrorShim errors;
+    SourceShim input;
+    Decompressor d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ExitToLanding;
+    errors.manager.output_message = KeepQuiet;
+
+    const auto fail = [&]() {
+        if (input.failure)
+            std::rethrow_exception(input.failure);
+        const std::string message = errors.message;
+        if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
+            throw EOutOfResources(kOutOfResourcesMessage);
+        throw EInvalidGraphic("damaged JPEG file: " + message);
+    };
+
+    if (!Guarded(errors, [&] { jpeg_create_decompress(&cinfo); }))
+        fail();
+    d.created = true;
+    try {
+        input.buffer.resize(kInputChunk);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kOutOfResourcesMessage);
+    }
+    input.source = &source;
+    input.manager.init_source = StartSource;
+    input.manager.fill_input_buffer = FillInput;
+    input.manager.skip_input_data = SkipInput;
+    input.manager.resync_to_restart = jpeg_resync_to_restart;
+    input.manager.term_source = EndSource;
+    cinfo.src = &input.manager;
+
+    if (!Guarded(errors, [&] { jpeg_read_header(&cinfo, TRUE); }))
+        fail();
+
+    PictureInfo info;
+    info.format = "jpeg";
+    info.width = static_cast<int>(cinfo.image_width);  // libjpeg keeps both at most 65500
+    info.height = static_cast<int>(cinfo.image_height);
+    info.bitDepth = cinfo.data_precision;
+    info.interlaced = jpeg_has_multiple_scans(&cinfo);
+    const char* colour = ColourName(cinfo.jpeg_color_space);
+    if (cinfo.jpeg_color_space == JCS_CMYK)
+        throw EInvalidGraphic("JPEG in CMYK colours is not supported");
+    if (cinfo.jpeg_color_space == JCS_YCCK)
+        throw EInvalidGraphic("JPEG in YCCK colours is not supported");
+    if (colour == nullptr)
+        throw EInvalidGraphic("JPEG with " + std::to_string(cinfo.num_components) +
+                              " colour components of unknown meaning is not supported");
+    info.colour = colour;
+    CheckBudget(info, budget);
+
+    // The library's defaults, stated so a build with other defaults reads the same.
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.out_color_space = JCS_EXT_BGR;  // libjpeg-turbo writes Blue, Green, Red itself, grey included
+
+    sink.Begin(info);
+
+    if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
+        fail();
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(std::size_t{3} * cinfo.output_width);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kOutOfResourcesMessage);
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW rows[1] = {row.data()};
+        JDIMENSION got = 0;
+        if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, 1); }))
+            fail();
+        if (got != 1)
+            throw EInvalidGraphic("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+        sink.Row(y, row);
+    }
+    // Reads on to the end-of-image marker, so a file cut short there is refused too.
+    if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))
+        fail();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "PictureInfo.h"
+
+#include <cstdint>
+#include <span>
+
+// Where a reader puts a picture: the header once, then every row once, top
+// row first, whatever order the file stores them in. A row is width pixels of
+// three bytes each, Blue, Green, Red, and is only valid during the call.
+// A sink may throw to stop the reader; the exception comes out of the reader
+// unchanged. When a reader fails after Begin, the rows already given stay
+// given: the caller drops what it built from them.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+
+    // Called once, after the header was checked against the budget and
+    // before anything for the pixels is allocated by the reader.
+    virtual void Begin(const PictureInfo& info) = 0;
+
+    // Called for y = 0, 1, ..., height - 1 in turn; bgr.size() == 3 * width.
+    virtual void Row(int y, std::span<const std::uint8_t> bgr) = 0;
+};

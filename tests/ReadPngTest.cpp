@@ -1,0 +1,265 @@
+#include "formats/ReadPng.h"
+
+#include "FormatTestSupport.h"
+#include "PngBuilder.h"
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
+
+// A reproducible spread of samples with both ends and, for 16 bits, values
+// next to the rounding steps (v / 257 just below and above .5).
+std::vector<std::uint16_t> Samples(std::size_t count, int depth, unsigned seed)
+{
+    const std::uint32_t top = depth == 16 ? 65535 : (1u << depth) - 1;
+    const std::vector<std::uint16_t> edges = depth == 16
+        ? std::vector<std::uint16_t>{0, 65535, 128, 129, 385, 386, 32767, 32768, 65406, 65407}
+        : std::vector<std::uint16_t>{0, static_cast<std::uint16_t>(top)};
+    std::vector<std::uint16_t> samples(count);
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = i < edges.size() ? edges[i] : static_cast<std::uint16_t>((state >> 8) % (top + 1));
+    }
+    return samples;
+}
+
+// The expected byte of one sample, worked out in long double.
+std::uint8_t Expected(std::uint16_t v, int depth)
+{
+    if (depth == 8)
+        return static_cast<std::uint8_t>(v);
+    const long double top = depth == 16 ? 65535.0L : std::pow(2.0L, depth) - 1;
+    return static_cast<std::uint8_t>(std::floor(v * 255.0L / top + 0.5L));
+}
+
+std::vector<std::uint8_t> ExpectedPixels(const PngPicture& p)
+{
+    std::vector<std::uint8_t> bgr;
+    const int channels = p.Channels();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(p.width) * p.height; ++i) {
+        const std::uint16_t* s = &p.samples[i * channels];
+        if (p.colourType == 3) {
+            const auto entry = s[0] < p.palette.size() ? p.palette[s[0]] : std::array<std::uint8_t, 3>{0, 0, 0};
+            bgr.insert(bgr.end(), {entry[2], entry[1], entry[0]});
+        } else if (p.colourType == 0 || p.colourType == 4) {
+            const std::uint8_t grey = Expected(s[0], p.depth);
+            bgr.insert(bgr.end(), {grey, grey, grey});
+        } else {
+            bgr.insert(bgr.end(), {Expected(s[2], p.depth), Expected(s[1], p.depth), Expected(s[0], p.depth)});
+        }
+    }
+    return bgr;
+}
+
+PngPicture Picture(int colourType, int depth, int width, int height, bool interlaced)
+{
+    PngPicture p;
+    p.width = width;
+    p.height = height;
+    p.colourType = colourType;
+    p.depth = depth;
+    p.interlaced = interlaced;
+    p.samples = Samples(static_cast<std::size_t>(width) * height * p.Channels(), depth, 7u * colourType + depth);
+    if (colourType == 3) {
+        // One entry short of the depth's range, so the last index is past the palette.
+        const int entries = std::min(256, (1 << depth) - 1);
+        for (int i = 0; i < entries; ++i)
+            p.palette.push_back({static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(255 - i),
+                                 static_cast<std::uint8_t>(i * 11 + 3)});
+    }
+    return p;
+}
+
+RecordingSink Read(const std::vector<std::uint8_t>& bytes, const PixelBudget& budget = kRoomy)
+{
+    MemorySource source(bytes);
+    RecordingSink sink;
+    ReadPng(source, budget, sink);
+    return sink;
+}
+
+struct Layout {
+    int colourType;
+    int depth;
+    const char* colour;
+};
+
+const Layout kLayouts[] = {
+    {0, 1, "grey"}, {0, 2, "grey"}, {0, 4, "grey"}, {0, 8, "grey"}, {0, 16, "grey"},
+    {2, 8, "rgb"}, {2, 16, "rgb"},
+    {3, 1, "palette"}, {3, 2, "palette"}, {3, 4, "palette"}, {3, 8, "palette"},
+    {4, 8, "grey+alpha"}, {4, 16, "grey+alpha"},
+    {6, 8, "rgba"}, {6, 16, "rgba"},
+};
+
+// Sizes that leave Adam7 passes partly or wholly empty, and rows that end
+// inside a byte.
+const std::pair<int, int> kSizes[] = {{13, 11}, {1, 1}, {1, 9}, {9, 1}, {2, 2}, {8, 8}, {17, 3}};
+
+TEST(ReadPngTest, EveryColourTypeDepthAndInterlaceGivesTheIndependentlyComputedPixels)
+{
+    for (const Layout& layout : kLayouts)
+        for (const bool interlaced : {false, true})
+            for (const auto& [width, height] : kSizes) {
+                const PngPicture p = Picture(layout.colourType, layout.depth, width, height, interlaced);
+                const std::string what = std::string(layout.colour) + " " + std::to_string(layout.depth) + " bits " +
+                                         std::to_string(width) + "x" + std::to_string(height) +
+                                         (interlaced ? " interlaced" : "");
+                RecordingSink sink;
+                try {
+                    sink = Read(BuildPng(p));
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << what << ": " << e.what();
+                    continue;
+                }
+                EXPECT_EQ(sink.begins, 1) << what;
+                EXPECT_EQ(sink.info.format, "png") << what;
+                EXPECT_EQ(sink.info.width, width) << what;
+                EXPECT_EQ(sink.info.height, height) << what;
+                EXPECT_EQ(sink.info.bitDepth, layout.depth) << what;
+                EXPECT_EQ(sink.info.colour, layout.colour) << what;
+                EXPECT_EQ(sink.info.interlaced, interlaced) << what;
+                EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(height)) << what;
+                EXPECT_EQ(sink.Pixels(), ExpectedPixels(p)) << what;
+            }
+}
+
+TEST(ReadPngTest, SixteenBitSamplesRoundToNearest)
+{
+    // round(v * 255 / 65535): 128 is 0.498 -> 0, 129 is 0.502 -> 1, 65406 is 254.49 -> 254, 65407 -> 255.
+    PngPicture p = Picture(0, 16, 4, 1, false);
+    p.samples = {128, 129, 65406, 65407};
+    EXPECT_EQ(Read(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 1, 254, 254, 254, 255, 255, 255}));
+}
+
+TEST(ReadPngTest, NarrowGreyIsWidenedLikeRepeatedBits)
+{
+    PngPicture p = Picture(0, 2, 4, 1, false);
+    p.samples = {0, 1, 2, 3};
+    EXPECT_EQ(Read(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
+}
+
+TEST(ReadPngTest, StreamsFromSmallPiecesAndManyChunks)
+{
+    const PngPicture p = Picture(2, 8, 40, 30, true);
+    TrickleSource source(BuildPng(p, 97), 5);
+    RecordingSink sink;
+    ReadPng(source, kRoomy, sink);
+    EXPECT_EQ(sink.Pixels(), ExpectedPixels(p));
+}
+
+std::vector<std::uint8_t> WithByteFlipped(std::vector<std::uint8_t> bytes, std::size_t at)
+{
+    bytes.at(at) ^= 0x01;
+    return bytes;
+}
+
+// Where the first chunk of the given type starts.
+std::size_t ChunkAt(const std::vector<std::uint8_t>& bytes, const char* type)
+{
+    const std::string all(bytes.begin(), bytes.end());
+    return all.find(type) - 4;
+}
+
+TEST(ReadPngTest, DamagedFilesAreRefusedWithLibspngsReason)
+{
+    const std::vector<std::uint8_t> good = BuildPng(Picture(2, 8, 9, 7, false));
+    std::vector<std::uint8_t> zeroWidth = good;
+    zeroWidth[16 + 3] = 0;  // width 0; the header's CRC is made to fit again
+    const std::uint32_t crc = png_builder::Crc(zeroWidth.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        zeroWidth[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    const std::size_t idat = ChunkAt(good, "IDAT");
+    const std::size_t iend = ChunkAt(good, "IEND");
+
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        int reason;
+    } cases[] = {
+        {"bad CRC in the header", WithByteFlipped(good, 30), SPNG_ECHUNK_CRC},
+        {"bad CRC in the image data", WithByteFlipped(good, iend - 1), SPNG_ECHUNK_CRC},
+        {"bad CRC at the end", WithByteFlipped(good, good.size() - 1), SPNG_ECHUNK_CRC},
+        {"width 0", zeroWidth, SPNG_EWIDTH},
+        {"bad signature", WithByteFlipped(good, 1), SPNG_ESIGNATURE},
+        {"cut inside the header", {good.begin(), good.begin() + 20}, SPNG_IO_EOF},
+        {"cut inside the image data", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(idat + 30)}, SPNG_IO_EOF},
+        {"cut before the end chunk", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(iend)}, SPNG_IO_EOF},
+        {"empty", {}, SPNG_IO_EOF},
+    };
+    for (const auto& c : cases) {
+        try {
+            Read(c.bytes);
+            ADD_FAILURE() << c.what << ": read without complaint";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(c.reason)) << c.what;
+        }
+    }
+}
+
+TEST(ReadPngTest, PaletteMissingIsRefused)
+{
+    PngPicture p = Picture(3, 8, 3, 3, false);
+    p.palette.clear();
+    try {
+        Read(BuildPng(p));
+        FAIL() << "read without a palette";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(SPNG_ENOPLTE));
+    }
+}
+
+TEST(ReadPngTest, PicturesOverTheBudgetAreRefusedBeforeAnyRow)
+{
+    const std::vector<std::uint8_t> bytes = BuildPng(Picture(2, 8, 20, 10, false));
+    const struct {
+        PixelBudget budget;
+        const char* message;
+    } cases[] = {
+        {{199, 1000}, "png picture of 20 x 10 pixels is over the limit of 199 pixels"},
+        {{1000, 19}, "png picture of 20 x 10 pixels is wider than the limit of 19"},
+    };
+    for (const auto& c : cases) {
+        MemorySource source(bytes);
+        RecordingSink sink;
+        try {
+            ReadPng(source, c.budget, sink);
+            ADD_FAILURE() << c.message << ": read";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(sink.begins, 0);
+    }
+    EXPECT_EQ(Read(bytes, {200, 20}).rows.size(), 10u);
+}
+
+TEST(ReadPngTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
+{
+    const std::vector<std::uint8_t> bytes = BuildPng(Picture(2, 8, 30, 20, false));
+    TrickleSource failing(bytes, 64, bytes.size() / 2);
+    RecordingSink sink;
+    EXPECT_THROW(ReadPng(failing, kRoomy, sink), EReadError);
+
+    struct Stop {};
+    struct StoppingSink final : RowSink {
+        void Begin(const PictureInfo&) override {}
+        void Row(int y, std::span<const std::uint8_t>) override
+        {
+            if (y == 3)
+                throw Stop{};
+        }
+    } stopping;
+    MemorySource source(bytes);
+    EXPECT_THROW(ReadPng(source, kRoomy, stopping), Stop);
+}
+
+}  // namespace

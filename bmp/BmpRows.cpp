@@ -18,34 +18,26 @@ std::vector<std::uint8_t> Buffer(std::size_t size)
     }
 }
 
+// Pixel bytes the file holds, from the start of the pixel data.
+std::uint64_t BytesHeld(const TBmpInfo& info)
+{
+    // Bit fields whose masks are all 0 make every pixel black: nothing to read.
+    return info.masksBlack ? 0 : std::min(info.dataSize, std::uint64_t(info.RowSize()) * std::uint64_t(info.height));
+}
+
 TBmpRowsRead ReadStraight(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
 {
     const std::size_t rowSize = info.RowSize();
-    const std::uint64_t needed = std::uint64_t(rowSize) * std::uint64_t(info.height);
-    // Bit fields whose masks are all 0 make every pixel black: nothing to read.
-    const std::uint64_t held = info.masksBlack ? 0 : std::min(info.dataSize, needed);
-    TBmpRowsRead read;
-    read.bytesNeeded = needed;
-    read.bytesHeld = info.masksBlack ? needed : held;
-    read.complete = read.bytesHeld == needed;
-
+    const TBmpRowsRead read = StraightRowsHeld(info);
     if (std::uint8_t* lent = sink.LendAllRows()) {
         // The file's rows go straight in, in one piece; bytes it lacks stay 0.
-        source.ReadAt(info.dataOffset, lent, static_cast<std::size_t>(held));
+        source.ReadAt(info.dataOffset, lent, static_cast<std::size_t>(BytesHeld(info)));
         sink.Rows(0, info.height, lent);
         return read;
     }
     const int chunkRows = static_cast<int>(std::clamp<std::size_t>(chunkBytes / rowSize, 1, std::size_t(info.height)));
     std::vector<std::uint8_t> buffer = Buffer(rowSize * std::size_t(chunkRows));
-    for (int first = 0; first < info.height; first += chunkRows) {
-        const int count = std::min(chunkRows, info.height - first);
-        const std::uint64_t offset = std::uint64_t(first) * rowSize;
-        const std::size_t bytes = rowSize * std::size_t(count);
-        const std::size_t want = offset < held ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, held - offset)) : 0;
-        const std::size_t got = want == 0 ? 0 : source.ReadAt(info.dataOffset + offset, buffer.data(), want);
-        std::memset(buffer.data() + got, 0, bytes - got);
-        sink.Rows(first, count, buffer.data());
-    }
+    ReadBmpRowRange(info, source, sink, 0, info.height, buffer);
     return read;
 }
 
@@ -213,6 +205,34 @@ private:
 };
 
 }  // namespace
+
+TBmpRowsRead StraightRowsHeld(const TBmpInfo& info)
+{
+    TBmpRowsRead read;
+    read.bytesNeeded = std::uint64_t(info.RowSize()) * std::uint64_t(info.height);
+    read.bytesHeld = info.masksBlack ? read.bytesNeeded : BytesHeld(info);
+    read.complete = read.bytesHeld == read.bytesNeeded;
+    return read;
+}
+
+void ReadBmpRowRange(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, int first, int count,
+                     std::span<std::uint8_t> buffer)
+{
+    const std::size_t rowSize = info.RowSize();
+    if (buffer.size() < rowSize)
+        throw EInvalidGraphicOperation("a row buffer smaller than a row");
+    const int chunkRows = static_cast<int>(std::min<std::size_t>(buffer.size() / rowSize, std::size_t(std::max(count, 1))));
+    const std::uint64_t held = BytesHeld(info);
+    for (int row = first; row < first + count; row += chunkRows) {
+        const int rows = std::min(chunkRows, first + count - row);
+        const std::uint64_t offset = std::uint64_t(row) * rowSize;
+        const std::size_t bytes = rowSize * std::size_t(rows);
+        const std::size_t want = offset < held ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, held - offset)) : 0;
+        const std::size_t got = want == 0 ? 0 : source.ReadAt(info.dataOffset + offset, buffer.data(), want);
+        std::memset(buffer.data() + got, 0, bytes - got);
+        sink.Rows(row, rows, buffer.data());
+    }
+}
 
 TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
 {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Receives a picture's rows as the file stores them (Info.RowSize() bytes
 // each, in the file's depth, palette indices not looked up), whole and in
@@ -33,6 +34,15 @@ struct TBmpRowsRead {
 // Bytes of the reader's own buffer when the sink lends no memory: a few
 // rows at a time, never less than one row.
 inline constexpr std::size_t kBmpRowChunk = std::size_t{1} << 20;
+
+// Uncompressed pictures only: hands rows first .. first + count - 1 to the
+// sink, read into `buffer` (at least one row) as many whole rows at a time
+// as fit, so that several callers can each read their own rows at once.
+void ReadBmpRowRange(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, int first, int count,
+                     std::span<std::uint8_t> buffer);
+
+// What ReadBmpRows says of an uncompressed picture, without reading it.
+TBmpRowsRead StraightRowsHeld(const TBmpInfo& info);
 
 // Hands the rows of the picture `info` describes, read from `source`, to
 // the sink. RLE data end at their end-of-picture marker, after the last row,

@@ -101,8 +101,13 @@ void PreviewStraight(const TBmpInfo& info, const TByteSource& source, TBmpPrevie
     const TBmpRowsRead held = StraightRowsHeld(info);
     // Bit fields whose masks are all 0 hold no data: their pixels are 0.
     const std::uint64_t bytesHeld = info.masksBlack ? 0 : held.bytesHeld;
-    std::vector<std::uint8_t> buffer;
+    std::vector<std::uint8_t> buffer, zeros;
     Allocate(buffer, kPiece);
+    Allocate(zeros, kPiece);
+    std::vector<std::size_t> columns;
+    Allocate(columns, std::size_t(sampling.width));
+    for (int x = 0; x < sampling.width; ++x)
+        columns[std::size_t(x)] = std::size_t(sampling.SourceColumn(x));
     for (int y = 0; y < sampling.height; ++y) {
         const int top = sampling.SourceRow(y);
         const std::uint64_t fileRow = info.topDown ? std::uint64_t(top) : std::uint64_t(info.height - 1 - top);
@@ -111,11 +116,16 @@ void PreviewStraight(const TBmpInfo& info, const TByteSource& source, TBmpPrevie
             const std::uint64_t at = fileRow * rowSize + piece.start;
             const std::size_t bytes = piece.end - piece.start;
             const std::size_t want = at < bytesHeld ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, bytesHeld - at)) : 0;
-            const std::size_t got = want == 0 ? 0 : source.ReadAt(info.dataOffset + at, buffer.data(), want);
-            std::memset(buffer.data() + got, 0, bytes - got);
+            // Past the file's data every byte is 0: nothing to read or clear.
+            const std::uint8_t* bytesRead = zeros.data();
+            if (want != 0) {
+                const std::size_t got = source.ReadAt(info.dataOffset + at, buffer.data(), want);
+                std::memset(buffer.data() + got, 0, bytes - got);
+                bytesRead = buffer.data();
+            }
             for (int x = piece.firstColumn; x < piece.endColumn; ++x) {
-                const std::size_t column = std::size_t(sampling.SourceColumn(x));
-                out[x] = colour(buffer.data() + colour.Offset(column) - piece.start, column);
+                const std::size_t column = columns[std::size_t(x)];
+                out[x] = colour(bytesRead + colour.Offset(column) - piece.start, column);
             }
         }
     }

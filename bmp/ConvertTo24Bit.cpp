@@ -1,8 +1,11 @@
 #include "ConvertTo24Bit.h"
 
+#include "PixelColours.h"
+
 #include "core/LittleEndian.h"
 #include "core/OutOfResources.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -10,40 +13,11 @@
 
 namespace {
 
-// One colour channel taken through its mask.
-struct TChannel {
-    std::uint32_t mask = 0;
-    int shift = 0;
-    std::uint64_t max = 0;  // largest value the channel holds; 0 for a missing channel
-
-    explicit TChannel(std::uint32_t m) : mask(m)
-    {
-        if (m != 0) {
-            shift = std::countr_zero(m);
-            max = m >> shift;
-        }
-    }
-
-    // round(v * 255 / max), in integers: floor((2 * v * 255 + max) / (2 * max)).
-    std::uint8_t Widen(std::uint32_t pixel) const
-    {
-        if (max == 0)
-            return 0;
-        const std::uint64_t v = (pixel & mask) >> shift;
-        return static_cast<std::uint8_t>((v * 510 + max) / (2 * max));
-    }
-};
-
 // Colours are stored as whole words whose low bytes come first in memory.
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
 // Blue, green and red of a pixel in the low three bytes, for 4-byte stores.
-using TPacked = std::uint32_t;
-
-TPacked Pack(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
-{
-    return static_cast<TPacked>(blue) | static_cast<TPacked>(green) << 8 | static_cast<TPacked>(red) << 16;
-}
+using TPacked = TPackedBgr;
 
 // Writes 4 bytes for every pixel but the last: the extra byte is overwritten
 // by the next pixel, and a 4-byte store beats three 1-byte ones.
@@ -117,21 +91,15 @@ void ConvertTo24Bit(TBitmap& bitmap)
 
     TPaletteLookup paletteLookup{};  // entries past the table stay black
     std::vector<TPacked> wordLookup;
-    TColorMasks masks = source.ColorMasks();
+    const TColorMasks masks = source.ColorMasks();
     if (bits <= 8) {
-        const auto& palette = source.Palette();
-        for (std::size_t i = 0; i < palette.size() && i < paletteLookup.size(); ++i)
-            paletteLookup[i] = Pack(palette[i].rgbBlue, palette[i].rgbGreen, palette[i].rgbRed);
+        const TPaletteColours colours = PaletteColours(source.Palette());
+        std::copy(colours.begin(), colours.end(), paletteLookup.begin());
     } else if (bits == 16) {
-        if (masks.Plain())
-            masks = {0x7C00, 0x03E0, 0x001F};
         // Every 16-bit value once, so each pixel is a single look-up.
-        const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
-        TranslateBadAlloc([&] { wordLookup.resize(65536); });
-        for (std::uint32_t v = 0; v < 65536; ++v)
-            wordLookup[v] = Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
+        wordLookup = WordColours(masks);
     }
-    const TChannel red(masks.Red), green(masks.Green), blue(masks.Blue);
+    const TBitFieldColour colourOf(masks);
 
     // Rows in the order the new raster holds them, bottom first, so both
     // rasters are walked forwards when the old one is bottom-up too.
@@ -144,11 +112,10 @@ void ConvertTo24Bit(TBitmap& bitmap)
             StorePixels(out, width, [&](int x) { return wordLookup[LoadLE16(in + 2 * x)]; });
         } else if (masks.Plain()) {
             // Blue, green, red, and a fourth byte that is dropped.
-            StorePixels(out, width, [&](int x) { return Pack(in[4 * x], in[4 * x + 1], in[4 * x + 2]); });
+            StorePixels(out, width, [&](int x) { return PackBgr(in[4 * x], in[4 * x + 1], in[4 * x + 2]); });
         } else {
             StorePixels(out, width, [&](int x) {
-                const std::uint32_t v = LoadLE32(in + 4 * x);
-                return Pack(blue.Widen(v), green.Widen(v), red.Widen(v));
+                                return colourOf(LoadLE32(in + 4 * x));
             });
         }
     }

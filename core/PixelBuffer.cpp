@@ -6,7 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,22 @@ std::size_t PhysicalMemory()
     if (pages <= 0 || pageSize <= 0)
         return SIZE_MAX;
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
+// Whether to ask for huge pages. Where the kernel gives them to every
+// aligned block anyway ("always"), it does so only when one is free at once,
+// and the advice would add the right to stall in compaction (defrag's
+// default, "madvise"); where it gives them only on request, 4 KiB pages cost
+// twice as much on a host with expensive faults, so they are asked for.
+bool AskForHugePages()
+{
+    std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (file == nullptr)
+        return true;
+    char mode[128] = {};
+    const bool read = std::fgets(mode, sizeof mode, file) != nullptr;
+    std::fclose(file);
+    return !read || std::strstr(mode, "[always]") == nullptr;
 }
 
 }  // namespace
@@ -62,7 +80,9 @@ TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size)
     if (tail != 0)
         munmap(reinterpret_cast<void*>(aligned + rounded), tail);
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    static const bool askForHugePages = AskForHugePages();
+    if (askForHugePages)
+        madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
 #endif
     data_ = reinterpret_cast<std::uint8_t*>(aligned);
     mappedSize_ = rounded;

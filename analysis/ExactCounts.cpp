@@ -1,0 +1,233 @@
+#include "ExactCounts.h"
+
+#include "core/Exception.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+namespace {
+
+constexpr std::uint64_t kNearLimit = std::numeric_limits<std::uint32_t>::max();
+
+template <int X, int Y, int Step>
+void CountPixels(const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
+{
+    std::size_t i = 0;
+    // Four at a time: the loads of the next pixels do not wait on the stores.
+    for (; i + 4 <= count; i += 4, p += 4 * Step) {
+        const unsigned c0 = p[Y] << 8 | p[X];
+        const unsigned c1 = p[Step + Y] << 8 | p[Step + X];
+        const unsigned c2 = p[2 * Step + Y] << 8 | p[2 * Step + X];
+        const unsigned c3 = p[3 * Step + Y] << 8 | p[3 * Step + X];
+        ++cells[c0];
+        ++cells[c1];
+        ++cells[c2];
+        ++cells[c3];
+    }
+    for (; i < count; ++i, p += Step)
+        ++cells[p[Y] << 8 | p[X]];
+}
+
+template <int Step>
+void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
+{
+    switch (x * 3 + y) {
+    case 0: return CountPixels<0, 0, Step>(p, count, cells);
+    case 1: return CountPixels<0, 1, Step>(p, count, cells);
+    case 2: return CountPixels<0, 2, Step>(p, count, cells);
+    case 3: return CountPixels<1, 0, Step>(p, count, cells);
+    case 4: return CountPixels<1, 1, Step>(p, count, cells);
+    case 5: return CountPixels<1, 2, Step>(p, count, cells);
+    case 6: return CountPixels<2, 0, Step>(p, count, cells);
+    case 7: return CountPixels<2, 1, Step>(p, count, cells);
+    default: return CountPixels<2, 2, Step>(p, count, cells);
+    }
+}
+
+void CheckChannel(int channel)
+{
+    if (channel < 0 || channel > 2)
+        throw EInvalidGraphicOperation("Invalid channel index");
+}
+
+}  // namespace
+
+TExactCounts::TExactCounts(int x, int y) : x_(x), y_(y)
+{
+    CheckChannel(x);
+    CheckChannel(y);
+    near_.assign(kCells, 0);
+    cells_.assign(kCells, 0);
+    indices_.assign(256, 0);
+}
+
+void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
+{
+    while (count > 0) {
+        if (nearPixels_ == kNearLimit)
+            Spill();
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
+        if (bytesPerPixel == 4)
+            CountPixelsAs<4>(x_, y_, pixels, part, near_.data());
+        else
+            CountPixelsAs<3>(x_, y_, pixels, part, near_.data());
+        nearPixels_ += part;
+        pixels += part * static_cast<std::size_t>(bytesPerPixel);
+        count -= part;
+    }
+}
+
+void TExactCounts::AddIndices(const std::uint8_t* row, std::size_t width, int bits)
+{
+    std::uint64_t* counts = indices_.data();
+    if (bits == 8) {
+        // Two tables take turns, so runs of one index (a flat sky) do not
+        // wait on each other's stores.
+        std::uint64_t other[256] = {};
+        std::size_t x = 0;
+        for (; x + 2 <= width; x += 2) {
+            ++counts[row[x]];
+            ++other[row[x + 1]];
+        }
+        if (x < width)
+            ++counts[row[x]];
+        for (int i = 0; i < 256; ++i)
+            counts[i] += other[i];
+        return;
+    }
+    // Pixels sit in each byte from the high bits down.
+    const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+    const unsigned mask = (1u << bits) - 1;
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - bits - bits * static_cast<unsigned>(x % perByte);
+        ++counts[(row[x / perByte] >> shift) & mask];
+    }
+}
+
+void TExactCounts::AddWords(const std::uint8_t* row, std::size_t width)
+{
+    if (words_.empty())
+        words_.assign(65536, 0);
+    std::uint64_t* counts = words_.data();
+    for (std::size_t x = 0; x < width; ++x)
+        ++counts[row[2 * x] | row[2 * x + 1] << 8];
+}
+
+void TExactCounts::ProjectIndices(std::span<const TPackedBgr> colours)
+{
+    Settle();
+    for (std::size_t i = 0; i < indices_.size(); ++i) {
+        if (indices_[i] == 0)
+            continue;
+        const TPackedBgr colour = i < colours.size() ? colours[i] : 0;
+        cells_[std::size_t(ChannelOf(colour, y_)) << 8 | ChannelOf(colour, x_)] += indices_[i];
+        indices_[i] = 0;
+    }
+}
+
+void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
+{
+    Settle();
+    for (std::size_t v = 0; v < words_.size(); ++v) {
+        if (words_[v] == 0)
+            continue;
+        const TPackedBgr colour = v < colours.size() ? colours[v] : 0;
+        cells_[std::size_t(ChannelOf(colour, y_)) << 8 | ChannelOf(colour, x_)] += words_[v];
+        words_[v] = 0;
+    }
+}
+
+void TExactCounts::Merge(const TExactCounts& other)
+{
+    if (other.x_ != x_ || other.y_ != y_)
+        throw EInvalidGraphicOperation("counts of other channels cannot be merged");
+    Settle();
+    other.Settle();
+    for (std::size_t i = 0; i < kCells; ++i)
+        cells_[i] += other.cells_[i];
+    for (std::size_t i = 0; i < indices_.size(); ++i)
+        indices_[i] += other.indices_[i];
+    if (!other.words_.empty()) {
+        if (words_.empty())
+            words_.assign(65536, 0);
+        for (std::size_t v = 0; v < words_.size(); ++v)
+            words_[v] += other.words_[v];
+    }
+}
+
+void TExactCounts::Spill() const
+{
+    for (std::size_t i = 0; i < kCells; ++i)
+        cells_[i] += near_[i];
+    std::fill(near_.begin(), near_.end(), 0u);
+    nearPixels_ = 0;
+}
+
+// The 32-bit cells moved into the 64-bit ones, for reading.
+void TExactCounts::Settle() const
+{
+    if (nearPixels_ != 0)
+        Spill();
+}
+
+std::uint64_t TExactCounts::At(int column, int row) const
+{
+    Settle();
+    return cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)];
+}
+
+std::uint64_t TExactCounts::Pixels() const
+{
+    Settle();
+    std::uint64_t total = 0;
+    for (std::uint64_t n : cells_)
+        total += n;
+    return total;
+}
+
+int TExactCounts::LitCells() const
+{
+    Settle();
+    return static_cast<int>(std::count_if(cells_.begin(), cells_.end(), [](std::uint64_t n) { return n != 0; }));
+}
+
+int TExactCounts::SaturatedCells() const
+{
+    Settle();
+    return static_cast<int>(std::count_if(cells_.begin(), cells_.end(), [](std::uint64_t n) { return n >= 255; }));
+}
+
+std::uint64_t TExactCounts::Largest() const
+{
+    Settle();
+    return *std::max_element(cells_.begin(), cells_.end());
+}
+
+void TExactCounts::FillMap(TBitmap& map, int z) const
+{
+    CheckChannel(z);
+    if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kExactCountsSide || map.Height() < kExactCountsSide)
+        throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
+    Settle();
+    const std::size_t pixelBytes = static_cast<std::size_t>(map.Width()) * 3;
+    for (int row = 0; row < map.Height(); ++row) {
+        std::uint8_t* line = map.ScanLine(row);
+        std::memset(line, 0, pixelBytes);
+        if (row >= kExactCountsSide)
+            continue;
+        for (int column = 0; column < kExactCountsSide; ++column)
+            line[3 * column + z] = static_cast<std::uint8_t>(std::min<std::uint64_t>(cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)], 255));
+    }
+}
+
+void TExactCounts::WriteCsv(std::ostream& out) const
+{
+    Settle();
+    out << "x,y,count\n";
+    for (int row = 0; row < kExactCountsSide; ++row)
+        for (int column = 0; column < kExactCountsSide; ++column)
+            if (const std::uint64_t n = cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)]; n != 0)
+                out << column << ',' << row << ',' << n << '\n';
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/PackedBgr.h"
+#include "core/TBitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+// The map's side, until it has its one name beside BuildDistributionMap.
+inline constexpr int kExactCountsSide = 256;
+
+// Exact counts of every map cell, fed a picture a few rows at a time, so the
+// picture is never held whole. Pixels of 24 and 32 bits are counted straight
+// into their cells; palette indices and 16-bit values are counted by value
+// and moved onto the cells through their colours at the end, which costs a
+// look-up per value instead of one per pixel.
+class TExactCounts {
+public:
+    // x and y are the channels of a cell's column and row: 0 blue, 1 green,
+    // 2 red; anything else throws EInvalidGraphicOperation.
+    TExactCounts(int x, int y);
+
+    int X() const noexcept { return x_; }
+    int Y() const noexcept { return y_; }
+
+    // `count` pixels of blue, green, red bytes, bytesPerPixel (3 or 4) apart.
+    void AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel);
+    // A row of `width` palette indices of `bits` (1, 2, 4, 8) each, high bits first.
+    void AddIndices(const std::uint8_t* row, std::size_t width, int bits);
+    // A row of `width` little-endian 16-bit values.
+    void AddWords(const std::uint8_t* row, std::size_t width);
+
+    // Move the counts of values onto the cells of their colours: index i has
+    // colour colours[i] (black past the span's end); 16-bit value v has
+    // colours[v] (65,536 entries). Values counted later start from 0 again.
+    void ProjectIndices(std::span<const TPackedBgr> colours);
+    void ProjectWords(std::span<const TPackedBgr> colours);
+
+    // Adds another's counts (cells and values) to these; same channels only.
+    void Merge(const TExactCounts& other);
+
+    std::uint64_t At(int column, int row) const;  // cell counts only, after projecting
+    std::uint64_t Pixels() const;
+    int LitCells() const;
+    int SaturatedCells() const;  // cells that reached 255 or more
+    std::uint64_t Largest() const;
+
+    // The window's map of the same picture: every byte 0 but byte z of each
+    // cell, which is min(count, 255). The map must be 24-bit and at least
+    // kExactCountsSide on each side (EInvalidGraphicOperation otherwise).
+    void FillMap(TBitmap& map, int z) const;
+
+    // "x,y,count", then one line per lit cell, row by row from the top.
+    void WriteCsv(std::ostream& out) const;
+
+private:
+    static constexpr std::size_t kCells = std::size_t(kExactCountsSide) * kExactCountsSide;
+
+    void Spill() const;
+    void Settle() const;
+
+    int x_;
+    int y_;
+    // 32-bit cells are half the cache of 64-bit ones; they move into the
+    // 64-bit ones before they could overflow.
+    mutable std::vector<std::uint32_t> near_;
+    mutable std::uint64_t nearPixels_ = 0;
+    mutable std::vector<std::uint64_t> cells_;
+    std::vector<std::uint64_t> indices_;  // 256 counters, by palette index
+    std::vector<std::uint64_t> words_;    // 65,536 counters, made on first use
+};

@@ -1,0 +1,266 @@
+// Whole processes on 100-megapixel pictures, rounds taken in turn so a busy
+// machine slows each side alike: the streamed map (StreamCount, a stand-in
+// for the batch tool's map mode) against a process that read()s the whole
+// file; chromaxis-map --convert, for the spread of its runs; and the
+// preview's reader, in this process. Each reports median and worst.
+//
+// The pictures are made in a temporary folder, or taken from
+// CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
+#include "bmp/ReadBmpPreview.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSide = 10000;  // 100 megapixels
+constexpr int kRounds = 9;
+
+void Put(std::ofstream& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>(value >> (8 * i)));
+}
+
+void WriteHeader(std::ofstream& out, int bits, std::uint32_t tableBytes, std::uint32_t imageBytes)
+{
+    out.put('B');
+    out.put('M');
+    Put(out, 54 + tableBytes + imageBytes, 4);
+    Put(out, 0, 4);
+    Put(out, 54 + tableBytes, 4);
+    Put(out, 40, 4);
+    Put(out, kSide, 4);
+    Put(out, kSide, 4);
+    Put(out, 1, 2);
+    Put(out, static_cast<std::uint32_t>(bits), 2);
+    Put(out, 0, 4);
+    Put(out, imageBytes, 4);
+    Put(out, 0, 16);
+}
+
+struct TFiles {
+    fs::path dir;
+    std::string rgb24, pal8, claim, output;
+
+    TFiles()
+    {
+        dir = fs::temp_directory_path() / ("chromaxis-stream-bench-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        output = (dir / "out.bmp").string();
+        claim = (dir / "claim.bmp").string();
+        {
+            // A 1 KB file claiming 32768 x 32768 pixels.
+            std::ofstream out(claim, std::ios::binary);
+            out.put('B');
+            out.put('M');
+            Put(out, 1024, 4);
+            Put(out, 0, 4);
+            Put(out, 54, 4);
+            Put(out, 40, 4);
+            Put(out, 32768, 4);
+            Put(out, 32768, 4);
+            Put(out, 1, 2);
+            Put(out, 24, 2);
+            Put(out, 0, 24);
+            for (int i = 54; i < 1024; ++i)
+                out.put(static_cast<char>(i * 37));
+        }
+        const char* given24 = std::getenv("CHROMAXIS_BENCH_24BIT");
+        const char* given8 = std::getenv("CHROMAXIS_BENCH_8BIT");
+        rgb24 = given24 != nullptr ? given24 : (dir / "rgb24.bmp").string();
+        pal8 = given8 != nullptr ? given8 : (dir / "pal8.bmp").string();
+        std::mt19937 noise(7);
+        if (given24 == nullptr) {
+            std::ofstream out(rgb24, std::ios::binary);
+            WriteHeader(out, 24, 0, 3u * kSide * kSide);
+            std::vector<char> row(3 * kSide);
+            for (int y = 0; y < kSide; ++y) {
+                for (char& b : row)
+                    b = static_cast<char>(noise() >> 11);
+                out.write(row.data(), static_cast<std::streamsize>(row.size()));
+            }
+        }
+        if (given8 == nullptr) {
+            std::ofstream out(pal8, std::ios::binary);
+            WriteHeader(out, 8, 1024, std::uint32_t(kSide) * kSide);
+            for (int i = 0; i < 256; ++i)
+                Put(out, static_cast<std::uint32_t>(i * 0x010203u), 4);
+            std::vector<char> row(kSide);
+            for (int y = 0; y < kSide; ++y) {
+                for (char& b : row)
+                    b = static_cast<char>(noise() >> 9);
+                out.write(row.data(), static_cast<std::streamsize>(row.size()));
+            }
+        }
+    }
+    ~TFiles() { fs::remove_all(dir); }
+};
+
+TFiles& Files()
+{
+    static TFiles files;
+    return files;
+}
+
+std::string Beside(const char* name)
+{
+    return (fs::canonical("/proc/self/exe").parent_path() / name).string();
+}
+
+struct TRun {
+    double seconds = 0, user = 0, system = 0, peakMiB = 0;
+    bool ok = false;
+};
+
+TRun RunProcess(const std::vector<std::string>& argv)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        alarm(120);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    TRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+    run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Worst(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+struct TSeries {
+    std::vector<double> seconds, user, system, peak;
+    void Add(const TRun& r)
+    {
+        seconds.push_back(r.seconds);
+        user.push_back(r.user);
+        system.push_back(r.system);
+        peak.push_back(r.peakMiB);
+    }
+};
+
+void Report(benchmark::State& state, const std::string& prefix, const TSeries& s)
+{
+    state.counters[prefix + "median_s"] = Median(s.seconds);
+    state.counters[prefix + "worst_s"] = Worst(s.seconds);
+    state.counters[prefix + "user_s"] = Median(s.user);
+    state.counters[prefix + "sys_s"] = Median(s.system);
+    state.counters[prefix + "peak_MiB"] = Worst(s.peak);
+}
+
+// The map of a file against read() of the whole file, round by round.
+void MapAgainstBaseline(benchmark::State& state, const std::string& path)
+{
+    const std::vector<std::string> baseline = {Beside("ReadWholeFile"), path};
+    const std::vector<std::string> stream = {Beside("StreamCount"), path, Files().output};
+    RunProcess(baseline);  // the page cache warm
+    RunProcess(stream);
+    for (auto _ : state) {
+        TSeries base, mapped;
+        std::vector<double> ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            const TRun b = RunProcess(baseline);
+            const TRun m = RunProcess(stream);
+            if (!b.ok || !m.ok) {
+                state.SkipWithError("a process failed");
+                return;
+            }
+            base.Add(b);
+            mapped.Add(m);
+            ratios.push_back(m.seconds / b.seconds);
+        }
+        Report(state, "base_", base);
+        Report(state, "map_", mapped);
+        state.counters["ratio_median"] = Median(mapped.seconds) / Median(base.seconds);
+        state.counters["ratio_worst"] = Worst(ratios);
+    }
+}
+
+void BM_Map24bit_100MP(benchmark::State& state) { MapAgainstBaseline(state, Files().rgb24); }
+void BM_Map8bit_100MP(benchmark::State& state) { MapAgainstBaseline(state, Files().pal8); }
+
+// The spread of --convert's runs: the worst against the median.
+void BM_Convert8bit_100MP(benchmark::State& state)
+{
+    const std::vector<std::string> convert = {Beside("chromaxis-map"), "--convert", Files().pal8, Files().output};
+    RunProcess(convert);
+    for (auto _ : state) {
+        TSeries runs;
+        for (int round = 0; round < kRounds; ++round) {
+            const TRun r = RunProcess(convert);
+            if (!r.ok) {
+                state.SkipWithError("chromaxis-map failed");
+                return;
+            }
+            runs.Add(r);
+        }
+        Report(state, "", runs);
+        state.counters["worst_per_median"] = Worst(runs.seconds) / Median(runs.seconds);
+    }
+}
+
+void Preview(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) {
+        std::vector<double> seconds;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const TBmpPreview preview = ReadBmpPreviewFile(path);
+            benchmark::DoNotOptimize(preview.pixels.data());
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.counters["median_s"] = Median(seconds);
+        state.counters["worst_s"] = Worst(seconds);
+    }
+}
+
+void BM_Preview24bit_100MP(benchmark::State& state) { Preview(state, Files().rgb24); }
+void BM_Preview8bit_100MP(benchmark::State& state) { Preview(state, Files().pal8); }
+void BM_PreviewHugeClaim_1KB(benchmark::State& state) { Preview(state, Files().claim); }
+
+}  // namespace
+
+BENCHMARK(BM_Map24bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Map8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Preview24bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preview8bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewHugeClaim_1KB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

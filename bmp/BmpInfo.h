@@ -1,0 +1,44 @@
+#pragma once
+
+#include "BmpByteSource.h"
+
+#include "core/TBitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+// Far past any real picture, and it keeps every size inside 64 bits: the
+// most a caller may allow. Each caller sets its own budget up to this.
+inline constexpr std::uint64_t kBmpMaxPixels = std::uint64_t{1} << 30;
+
+enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiAlphaBitFields = 6 };
+
+// Everything a BMP file says about its picture except the pixels, checked.
+struct TBmpInfo {
+    bool core = false;
+    int width = 0;
+    int height = 0;  // rows, always positive
+    bool topDown = false;
+    int bitCount = 0;
+    std::uint32_t compression = kBiRgb;
+    TPixelFormat format = TPixelFormat::pfDevice;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrImportant = 0;
+    TColorMasks masks;
+    bool masksBlack = false;  // bit fields whose three masks are all 0
+    std::vector<TRGBQuad> palette;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0;  // what the file holds of the pixel data
+
+    bool Rle() const noexcept { return compression == kBiRle8 || compression == kBiRle4; }
+    std::uint64_t Pixels() const noexcept { return std::uint64_t(width) * std::uint64_t(height); }
+    // One row of pixel data as the file stores it, padded to 4 bytes.
+    std::size_t RowSize() const { return TBitmap::RowSizeFor(format, width); }
+};
+
+// Reads and checks the headers, the masks and the colour table; allocates
+// nothing for the pixels. A picture of more than maxPixels pixels fails.
+// Failures throw EInvalidGraphic with a short English reason. The source
+// must not be empty (an empty file is an empty picture, not a header).
+TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels = kBmpMaxPixels);

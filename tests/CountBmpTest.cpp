@@ -1,0 +1,203 @@
+// The streamed counts against the window: for every picture the reader
+// takes, min(count, 255) of each cell is the map that Load and Analyse give,
+// and each count is the number of pixels of the converted picture in it.
+#include "BmpBuilder.h"
+#include "BmpTestSupport.h"
+
+#include "analysis/BuildDistributionMap.h"
+#include "bmp/ConvertTo24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "bmpcount/CountBmp.h"
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts of the fully read and converted picture, cell by cell.
+std::vector<std::uint64_t> PlainCounts(const TBitmap& picture, int x, int y)
+{
+    std::vector<std::uint64_t> cells(256 * 256);
+    for (int r = 0; r < picture.Height(); ++r) {
+        const std::uint8_t* p = picture.ScanLine(r);
+        for (int c = 0; c < picture.Width(); ++c, p += 3)
+            ++cells[p[y] * 256 + p[x]];
+    }
+    return cells;
+}
+
+// Every channel pair, one and two threads, chunks of one row and of many.
+void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::string& name)
+{
+    TBitmap picture;
+    try {
+        ReadBmp(file, picture);
+        ConvertTo24Bit(picture);
+    } catch (const Exception&) {
+        const TMemorySource source(file);
+        EXPECT_THROW(CountBmp(source, 0, 1, kBmpMaxPixels), Exception) << name << ": the window refuses it";
+        return;
+    }
+    const TMemorySource source(file);
+    const std::size_t rowBytes = picture.Empty() ? 1 : picture.RowSize();
+    for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            const std::vector<std::uint64_t> expected = PlainCounts(picture, x, y);
+            for (const TCountOptions options : {TCountOptions{1, 1}, TCountOptions{rowBytes * 3 / 2, 2}, TCountOptions{}}) {
+                const std::string how = name + ", x " + std::to_string(x) + ", y " + std::to_string(y) + ", chunk " +
+                                        std::to_string(options.chunkBytes) + ", threads " + std::to_string(options.threads);
+                const TBmpCount count = CountBmp(source, x, y, kBmpMaxPixels, options);
+                EXPECT_EQ(count.info.width, picture.Width()) << how;
+                EXPECT_EQ(count.info.height, picture.Height()) << how;
+                int wrong = 0;
+                for (int cell = 0; cell < 256 * 256; ++cell)
+                    wrong += count.counts.At(cell % 256, cell / 256) != expected[cell];
+                EXPECT_EQ(wrong, 0) << how << ": cells whose counts differ";
+                if (options.threads == 1 && options.chunkBytes == 1) {
+                    const int z = (x + y + 1) % 3;
+                    TBitmap windowMap, streamedMap;
+                    windowMap.Create(TPixelFormat::pf24bit, 256, 256);
+                    streamedMap.Create(TPixelFormat::pf24bit, 256, 256);
+                    BuildDistributionMap(picture, windowMap, x, y, z);
+                    count.counts.FillMap(streamedMap, z);
+                    EXPECT_EQ(std::memcmp(windowMap.Bits(), streamedMap.Bits(), windowMap.ImageSize()), 0) << how << ": maps differ";
+                }
+            }
+        }
+    }
+}
+
+BmpBuilder Picture(int width, int height, int bits, std::vector<std::uint8_t> pixels)
+{
+    BmpBuilder b;
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biBitCount = static_cast<std::uint16_t>(bits);
+    b.pixels = std::move(pixels);
+    return b;
+}
+
+std::vector<std::uint8_t> Noise(std::size_t bytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out(bytes);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(random() >> 7);
+    return out;
+}
+
+std::vector<TRGBQuad> NoisyTable(int n)
+{
+    const std::vector<std::uint8_t> bytes = Noise(std::size_t(n) * 3, 9);
+    std::vector<TRGBQuad> table;
+    for (int i = 0; i < n; ++i)
+        table.push_back({bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0});
+    return table;
+}
+
+}  // namespace
+
+TEST(CountBmp, EveryKeptSeedAndItsTruncationsMatchTheWindow)
+{
+    const std::filesystem::path seeds = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        const std::vector<std::uint8_t> file = ReadWholeFile(entry.path());
+        ++files;
+        for (std::size_t cut = 1; cut <= file.size(); cut += cut < 80 ? 29 : 613) {
+            const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            ExpectCountsMatchWindow(prefix, entry.path().filename().string() + " cut at " + std::to_string(cut));
+        }
+        ExpectCountsMatchWindow(file, entry.path().filename().string());
+    }
+    EXPECT_GT(files, 0) << "no seeds in " << seeds;
+}
+
+TEST(CountBmp, BmpSuiteFilesMatchTheWindow)
+{
+    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
+    if (!std::filesystem::is_directory(suite))
+        GTEST_SKIP() << "BMP Suite folder not found at " << suite;
+    for (const auto& entry : std::filesystem::directory_iterator(suite))
+        if (entry.path().extension() == ".bmp")
+            ExpectCountsMatchWindow(ReadWholeFile(entry.path()), entry.path().filename().string());
+}
+
+TEST(CountBmp, EveryDepthAndLayoutMatchesTheWindow)
+{
+    struct Case {
+        const char* name;
+        BmpBuilder file;
+    };
+    auto withTable = [](BmpBuilder b, std::vector<TRGBQuad> table) { b.colourTable = std::move(table); return b; };
+    auto withMasks = [](BmpBuilder b, std::vector<std::uint32_t> masks) {
+        b.biCompression = 3;
+        b.masksAfterHeader = std::move(masks);
+        return b;
+    };
+    auto topDown = [](BmpBuilder b) { b.biHeight = -b.biHeight; return b; };
+    auto rle = [](BmpBuilder b, std::uint32_t compression) { b.biCompression = compression; return b; };
+    const Case cases[] = {
+        {"24-bit", Picture(37, 11, 24, Noise(112 * 11, 1))},
+        {"24-bit top-down", topDown(Picture(37, 11, 24, Noise(112 * 11, 2)))},
+        {"32-bit plain", Picture(21, 9, 32, Noise(84 * 9, 3))},
+        {"32-bit 10-10-10 fields", withMasks(Picture(21, 9, 32, Noise(84 * 9, 4)), {0x3FF00000, 0x000FFC00, 0x000003FF})},
+        {"32-bit all-zero fields", withMasks(Picture(5, 3, 32, Noise(20 * 3, 5)), {0, 0, 0})},
+        {"16-bit 5-5-5", Picture(33, 7, 16, Noise(68 * 7, 6))},
+        {"16-bit 5-6-5 fields", withMasks(Picture(33, 7, 16, Noise(68 * 7, 7)), {0xF800, 0x07E0, 0x001F})},
+        {"16-bit one missing channel", withMasks(Picture(33, 7, 16, Noise(68 * 7, 8)), {0xF800, 0, 0x001F})},
+        {"8-bit, short table", withTable(Picture(45, 13, 8, Noise(48 * 13, 9)), NoisyTable(100))},
+        {"4-bit", withTable(Picture(45, 13, 4, Noise(24 * 13, 10)), NoisyTable(16))},
+        {"2-bit", withTable(Picture(45, 13, 2, Noise(12 * 13, 11)), NoisyTable(4))},
+        {"1-bit", withTable(Picture(45, 13, 1, Noise(8 * 13, 12)), NoisyTable(2))},
+        {"8-bit without a table", Picture(10, 4, 8, Noise(40, 13))},
+        {"RLE8 with deltas and unset pixels",
+         rle(withTable(Picture(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1}), NoisyTable(16)), 1)},
+        {"RLE4 cut short", rle(withTable(Picture(9, 6, 4, {5, 0x12, 0, 0, 3, 0x45, 0, 3, 0x67}), NoisyTable(16)), 2)},
+        {"24-bit, data cut short", Picture(20, 20, 24, Noise(60 * 13 + 7, 14))},
+    };
+    for (const Case& c : cases)
+        ExpectCountsMatchWindow(c.file.Build(), c.name);
+}
+
+TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
+{
+    // 1.2 MB of noise: hundreds of 4 KiB chunks; rows of 6 KB are wider than one.
+    const std::vector<std::uint8_t> file = Picture(2000, 200, 24, Noise(6000 * 200, 15)).Build();
+    TBitmap picture;
+    ReadBmp(file, picture);
+    const TMemorySource source(file);
+    for (const TCountOptions options : {TCountOptions{4096, 2}, TCountOptions{20000, 2}, TCountOptions{4096, 1}}) {
+        const TBmpCount count = CountBmp(source, 2, 0, kBmpMaxPixels, options);
+        const std::vector<std::uint64_t> expected = PlainCounts(picture, 2, 0);
+        int wrong = 0;
+        for (int cell = 0; cell < 256 * 256; ++cell)
+            wrong += count.counts.At(cell % 256, cell / 256) != expected[cell];
+        EXPECT_EQ(wrong, 0) << "chunk " << options.chunkBytes << ", threads " << options.threads;
+        EXPECT_EQ(count.counts.Pixels(), 400000u);
+        EXPECT_TRUE(count.rowsRead.complete);
+    }
+}
+
+TEST(CountBmp, FilesFailAsTheReaderFailsThem)
+{
+    const TTempDir dir;
+    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), 0, 1, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(CountBmpFile(dir.Path().string(), 0, 1, kBmpMaxPixels), EFOpenError);
+    const std::string big = (dir / "big.bmp");
+    WriteWholeFile(big, Picture(3000, 3000, 24, {}).Build());
+    EXPECT_THROW(CountBmpFile(big, 0, 1, 1'000'000), EInvalidGraphic);
+    const std::string empty = (dir / "empty.bmp");
+    WriteWholeFile(empty, {});
+    const TBmpCount none = CountBmpFile(empty, 0, 1, kBmpMaxPixels);
+    EXPECT_EQ(none.counts.Pixels(), 0u);
+    EXPECT_EQ(none.info.width, 0);
+    EXPECT_THROW(CountBmpFile(big, 0, 3, kBmpMaxPixels), EInvalidGraphicOperation);
+}

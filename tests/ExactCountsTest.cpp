@@ -1,0 +1,153 @@
+// The exact counts against a plain count of the same pixels, for every
+// pair of channels and every way of feeding them.
+#include "analysis/BuildDistributionMap.h"
+#include "analysis/ExactCounts.h"
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TCells = std::map<std::pair<int, int>, std::uint64_t>;  // (column, row) -> count
+
+TCells CellsOf(const TExactCounts& counts)
+{
+    TCells cells;
+    for (int row = 0; row < kExactCountsSide; ++row)
+        for (int column = 0; column < kExactCountsSide; ++column)
+            if (const std::uint64_t n = counts.At(column, row))
+                cells[{column, row}] = n;
+    return cells;
+}
+
+std::vector<std::uint8_t> Noise(std::size_t bytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out(bytes);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(random() >> 5);
+    return out;
+}
+
+}  // namespace
+
+TEST(ExactCounts, PixelsOfThreeAndFourBytesLandOnTheirCellsForEveryChannelPair)
+{
+    const std::vector<std::uint8_t> bytes = Noise(4 * 1001, 1);
+    for (const int step : {3, 4}) {
+        const std::size_t pixels = bytes.size() / std::size_t(step);
+        for (int x = 0; x < 3; ++x) {
+            for (int y = 0; y < 3; ++y) {
+                TCells expected;
+                for (std::size_t i = 0; i < pixels; ++i)
+                    ++expected[{bytes[i * step + x], bytes[i * step + y]}];
+                TExactCounts counts(x, y);
+                // In uneven pieces, so the four-at-a-time loop and its tail both run.
+                counts.AddPixels(bytes.data(), 7, step);
+                counts.AddPixels(bytes.data() + 7 * step, pixels - 7, step);
+                EXPECT_EQ(CellsOf(counts), expected) << step << " bytes a pixel, x " << x << ", y " << y;
+                EXPECT_EQ(counts.Pixels(), pixels);
+            }
+        }
+    }
+}
+
+TEST(ExactCounts, IndicesAndWordsGoThroughTheirColourTables)
+{
+    // Index i has colour (blue i, green 255 - i, red 7); the table is cut
+    // short at 200 entries, so indices past it are black.
+    std::vector<TPackedBgr> palette;
+    for (int i = 0; i < 200; ++i)
+        palette.push_back(PackBgr(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7));
+    const std::vector<std::uint8_t> row = Noise(333, 2);
+    for (const int bits : {1, 2, 4, 8}) {
+        const std::size_t width = row.size() * 8 / std::size_t(bits) - 3;  // a part byte at the end
+        TCells expected;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t perByte = 8 / std::size_t(bits);
+            const unsigned index = (row[x / perByte] >> (8 - bits - bits * (x % perByte))) & ((1u << bits) - 1);
+            const TPackedBgr colour = index < palette.size() ? palette[index] : 0;
+            ++expected[{ChannelOf(colour, 2), ChannelOf(colour, 0)}];
+        }
+        TExactCounts counts(2, 0);
+        counts.AddIndices(row.data(), width, bits);
+        counts.ProjectIndices(palette);
+        EXPECT_EQ(CellsOf(counts), expected) << bits << "-bit indices";
+    }
+
+    std::vector<TPackedBgr> wordColours(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v)
+        wordColours[v] = PackBgr(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v * 3));
+    TCells expected;
+    for (std::size_t x = 0; x + 1 < row.size(); x += 2)
+        ++expected[{static_cast<std::uint8_t>(row[x] * 3 + row[x + 1] * 768), row[x + 1]}];
+    TExactCounts counts(2, 1);
+    counts.AddWords(row.data(), row.size() / 2);
+    counts.ProjectWords(wordColours);
+    EXPECT_EQ(CellsOf(counts), expected) << "16-bit values";
+}
+
+TEST(ExactCounts, MergedCountsAreTheSumAndTheMapIsTheWindowsMap)
+{
+    const std::vector<std::uint8_t> bytes = Noise(3 * 5000, 3);
+    // Many pixels on one cell too, so the map's 255 stop shows.
+    std::vector<std::uint8_t> flat(3 * 600, 9);
+    TBitmap picture;
+    picture.Create(TPixelFormat::pf24bit, 6600 / 2, 2);
+    std::memcpy(picture.ScanLine(0), bytes.data(), 3 * 3300);
+    std::memcpy(picture.ScanLine(1), bytes.data() + 3 * 3300, 3 * 1700);
+    std::memcpy(picture.ScanLine(1) + 3 * 1700, flat.data(), flat.size());
+    std::memcpy(picture.ScanLine(1) + 3 * 2300, bytes.data(), 3 * 1000);
+
+    TExactCounts first(1, 2), second(1, 2);
+    first.AddPixels(picture.ScanLine(0), 3300, 3);
+    second.AddPixels(picture.ScanLine(1), 3300, 3);
+    first.Merge(second);
+    EXPECT_EQ(first.Pixels(), 6600u);
+    EXPECT_EQ(first.At(9, 9), 600u);
+
+    for (int z = 0; z < 3; ++z) {
+        TBitmap expected, map;
+        expected.Create(TPixelFormat::pf24bit, 256, 256);
+        map.Create(TPixelFormat::pf24bit, 256, 256);
+        std::memset(map.Bits(), 0xAB, map.ImageSize());  // every byte is rewritten
+        BuildDistributionMap(picture, expected, 1, 2, z);
+        first.FillMap(map, z);
+        EXPECT_EQ(std::memcmp(map.Bits(), expected.Bits(), map.ImageSize()), 0) << "z " << z;
+    }
+    EXPECT_THROW(first.Merge(TExactCounts(2, 1)), EInvalidGraphicOperation);
+}
+
+TEST(ExactCounts, RefusesBadChannelsAndMapsWithoutEveryCell)
+{
+    EXPECT_THROW(TExactCounts(3, 0), EInvalidGraphicOperation);
+    EXPECT_THROW(TExactCounts(0, -1), EInvalidGraphicOperation);
+    const TExactCounts counts(0, 1);
+    TBitmap small, eightBit;
+    small.Create(TPixelFormat::pf24bit, 255, 256);
+    eightBit.Create(TPixelFormat::pf8bit, 256, 256);
+    EXPECT_THROW(counts.FillMap(small, 2), EInvalidGraphicOperation);
+    EXPECT_THROW(counts.FillMap(eightBit, 2), EInvalidGraphicOperation);
+    EXPECT_THROW(counts.FillMap(small, 3), EInvalidGraphicOperation);
+}
+
+TEST(ExactCounts, CsvListsLitCellsRowByRowWithTheSummary)
+{
+    const std::uint8_t pixels[] = {1, 2, 0, 1, 2, 0, 5, 0, 0, 3, 2, 0};  // (1,2) twice, (5,0), (3,2)
+    TExactCounts counts(0, 1);
+    counts.AddPixels(pixels, 4, 3);
+    std::ostringstream csv;
+    counts.WriteCsv(csv);
+    EXPECT_EQ(csv.str(), "x,y,count\n5,0,1\n1,2,2\n3,2,1\n");
+    EXPECT_EQ(counts.LitCells(), 3);
+    EXPECT_EQ(counts.SaturatedCells(), 0);
+    EXPECT_EQ(counts.Largest(), 2u);
+}

@@ -3,6 +3,8 @@
 // a huge picture is previewed without memory for the picture.
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"

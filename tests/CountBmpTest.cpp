@@ -3,6 +3,8 @@
 // and each count is the number of pixels of the converted picture in it.
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
+#include "FileHelpers.h"
+#include "TempDir.h"
 
 #include "analysis/BuildDistributionMap.h"
 #include "bmp/ConvertTo24Bit.h"

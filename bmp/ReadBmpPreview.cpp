@@ -3,6 +3,7 @@
 #include "BmpRows.h"
 #include "PixelColours.h"
 
+#include "core/OutOfResources.h"
 #include "core/Exception.h"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ constexpr std::size_t kPiece = 64 * 1024;
 template <typename T>
 void Allocate(std::vector<T>& v, std::size_t n)
 {
-    try {
-        v.resize(n);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kOutOfResourcesMessage);
-    }
+    TranslateBadAlloc([&] { v.resize(n); });
 }
 
 // The colour of pixel x of a row as the file stores it, as the converter has it.

@@ -1,5 +1,6 @@
 #include "ReadJpeg.h"
 
+#include "core/OutOfResources.h"
 #include "core/Exception.h"
 
 #include <csetjmp>
@@ -148,11 +149,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     if (!Guarded(errors, [&] { jpeg_create_decompress(&cinfo); }))
         fail();
     d.created = true;
-    try {
-        input.buffer.resize(kInputChunk);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kOutOfResourcesMessage);
-    }
+    TranslateBadAlloc([&] { input.buffer.resize(kInputChunk); });
     input.source = &source;
     input.manager.init_source = StartSource;
     input.manager.fill_input_buffer = FillInput;
@@ -191,11 +188,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
         fail();
     std::vector<std::uint8_t> row;
-    try {
-        row.resize(std::size_t{3} * cinfo.output_width);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kOutOfResourcesMessage);
-    }
+    TranslateBadAlloc([&] { row.resize(std::size_t{3} * cinfo.output_width); });
     while (cinfo.output_scanline < cinfo.output_height) {
         const int y = static_cast<int>(cinfo.output_scanline);
         JSAMPROW rows[1] = {row.data()};

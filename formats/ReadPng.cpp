@@ -1,5 +1,6 @@
 #include "ReadPng.h"
 
+#include "core/OutOfResources.h"
 #include "core/Exception.h"
 
 #include <spng.h>
@@ -193,16 +194,14 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> row;
     std::unique_ptr<std::uint8_t[]> evenRows;
-    try {
+    TranslateBadAlloc([&] {
         raw.resize(rawSize / height);
         row.resize(rowBytes);
         // Left unfilled: each pixel of an even row is written by exactly one of
         // the first six passes before the row is given out.
         if (info.interlaced)
             evenRows.reset(new std::uint8_t[rowBytes * ((height + 1) / 2)]);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kOutOfResourcesMessage);
-    }
+    });
     const auto evenRow = [&](std::uint32_t y) { return evenRows.get() + rowBytes * (y / 2); };
     std::uint32_t nextRow = 0;  // the next row the sink gets
     const auto giveEvenRowsBefore = [&](std::uint32_t end) {

@@ -1,5 +1,6 @@
 #include "WritePng.h"
 
+#include "core/OutOfResources.h"
 #include "core/Exception.h"
 
 #include <spng.h>
@@ -109,11 +110,7 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& bitmap)
     std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &size, &error), &std::free);
     Check(error, nullptr);
     const auto* bytes = static_cast<const std::uint8_t*>(png.get());
-    try {
-        return std::vector<std::uint8_t>(bytes, bytes + size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kOutOfResourcesMessage);
-    }
+    return TranslateBadAlloc([&] { return std::vector<std::uint8_t>(bytes, bytes + size); });
 }
 
 void WritePng(const TBitmap& bitmap, int fd)

@@ -4,6 +4,7 @@
 // size of the rows and keeps a checksum of them, and a source that gives its
 // bytes a few at a time, as a pipe may.
 
+#include "core/Exception.h"
 #include "formats/ByteSource.h"
 #include "formats/RowSink.h"
 
@@ -72,3 +73,32 @@ private:
     std::size_t at_ = 0;
 };
 
+// Reads the bytes whole and, for small pictures, again a few bytes at a time;
+// both must give the same rows. Returns false when the bytes were refused or
+// the picture is too large to compare; `sink` holds the first reading.
+template <typename Read>
+bool ReadTwice(const std::uint8_t* data, std::size_t size, Read read, CheckingSink& sink)
+{
+    try {
+        MemorySource source({data, size});
+        read(source, sink);
+    } catch (const Exception&) {
+        return false;  // refusing bytes is fine; crashing or reading outside them is not
+    }
+    if (sink.rows * std::uint64_t(sink.width) != sink.pixels)
+        Mismatch("rows missing after a successful read");
+    if (sink.pixels > kRereadPixels)
+        return false;
+
+    CheckingSink again;
+    try {
+        TrickleSource trickle(data, size);
+        read(trickle, again);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "read once, refused in small pieces: %s\n", e.what());
+        std::abort();
+    }
+    if (again.sum != sink.sum || again.rows != sink.rows)
+        Mismatch("reading in small pieces changed the pixels");
+    return true;
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BmpBuilder {
@@ -111,4 +112,15 @@ inline std::vector<TRGBQuad> GreyTable(int n)
         table.push_back({v, v, v, 0});
     }
     return table;
+}
+
+// An uncompressed picture of the given depth, its pixel data as stored.
+inline BmpBuilder PlainBmp(int width, int height, int bits, std::vector<std::uint8_t> pixels)
+{
+    BmpBuilder b;
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biBitCount = static_cast<std::uint16_t>(bits);
+    b.pixels = std::move(pixels);
+    return b;
 }

@@ -1,6 +1,7 @@
 // The preview's reader against the window's reader: its pixels are the
 // sampling of the fully read and converted picture, and a file that claims
 // a huge picture is previewed without memory for the picture.
+#include "Noise.h"
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
@@ -24,15 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> Noise(std::size_t bytes, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> out(bytes);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(random() >> 3);
-    return out;
-}
 
 // The preview equals the sampling rule applied to ReadBmp + ConvertTo24Bit.
 void ExpectPreviewMatchesWindow(const std::vector<std::uint8_t>& file, const std::string& name, int limit = kPreviewImageLimit)
@@ -71,16 +63,6 @@ void ExpectPreviewMatchesWindow(const std::vector<std::uint8_t>& file, const std
         }
     }
     EXPECT_EQ(wrong, 0) << name << ": pixels differ, first " << first;
-}
-
-BmpBuilder Picture(int width, int height, int bits, std::vector<std::uint8_t> pixels)
-{
-    BmpBuilder b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biBitCount = static_cast<std::uint16_t>(bits);
-    b.pixels = std::move(pixels);
-    return b;
 }
 
 }  // namespace
@@ -148,7 +130,7 @@ TEST(ReadBmpPreview, LargePicturesOfEveryKindMatchTheWindow)
     auto topDown = [](BmpBuilder b) { b.biHeight = -b.biHeight; return b; };
     // An RLE8 picture of 1500 x 1100: each row one run of its own index and
     // a few literal pixels, so sampled rows and columns both show.
-    BmpBuilder rle = withTable(Picture(1500, 1100, 8, {}), 256);
+    BmpBuilder rle = withTable(PlainBmp(1500, 1100, 8, {}), 256);
     rle.biCompression = 1;
     for (int r = 0; r < 1100; ++r) {
         const std::uint8_t literal[] = {0, 4, static_cast<std::uint8_t>(r), 7, static_cast<std::uint8_t>(r * 3), 9};
@@ -157,16 +139,16 @@ TEST(ReadBmpPreview, LargePicturesOfEveryKindMatchTheWindow)
     }
     rle.pixels.insert(rle.pixels.end(), {0, 1});
     const Case cases[] = {
-        {"24-bit 2500 x 30", Picture(2500, 30, 24, Noise(7500 * 30, 1))},
-        {"24-bit top-down 30 x 2500", topDown(Picture(30, 2500, 24, Noise(92 * 2500, 2)))},
-        {"8-bit 1300 x 1100", withTable(Picture(1300, 1100, 8, Noise(1300 * 1100, 3)), 200)},
-        {"4-bit 2049 x 5", withTable(Picture(2049, 5, 4, Noise(1028 * 5, 4)), 16)},
-        {"1-bit 3001 x 9", withTable(Picture(3001, 9, 1, Noise(376 * 9, 5)), 2)},
-        {"16-bit 5-6-5 1500 x 40", withMasks(Picture(1500, 40, 16, Noise(3000 * 40, 6)), {0xF800, 0x07E0, 0x001F})},
-        {"32-bit fields 1111 x 1200", withMasks(Picture(1111, 1200, 32, Noise(4444 * 1200, 7)), {0xFF0, 0xFF00000, 0xF0000000})},
-        {"24-bit cut short 2000 x 2000", Picture(2000, 2000, 24, Noise(6000 * 700 + 5, 8))},
+        {"24-bit 2500 x 30", PlainBmp(2500, 30, 24, Noise(7500 * 30, 1))},
+        {"24-bit top-down 30 x 2500", topDown(PlainBmp(30, 2500, 24, Noise(92 * 2500, 2)))},
+        {"8-bit 1300 x 1100", withTable(PlainBmp(1300, 1100, 8, Noise(1300 * 1100, 3)), 200)},
+        {"4-bit 2049 x 5", withTable(PlainBmp(2049, 5, 4, Noise(1028 * 5, 4)), 16)},
+        {"1-bit 3001 x 9", withTable(PlainBmp(3001, 9, 1, Noise(376 * 9, 5)), 2)},
+        {"16-bit 5-6-5 1500 x 40", withMasks(PlainBmp(1500, 40, 16, Noise(3000 * 40, 6)), {0xF800, 0x07E0, 0x001F})},
+        {"32-bit fields 1111 x 1200", withMasks(PlainBmp(1111, 1200, 32, Noise(4444 * 1200, 7)), {0xFF0, 0xFF00000, 0xF0000000})},
+        {"24-bit cut short 2000 x 2000", PlainBmp(2000, 2000, 24, Noise(6000 * 700 + 5, 8))},
         // Rows of 6 MB: the sampled pixels are read one by one, not the rows.
-        {"24-bit 2000000 x 2", Picture(2000000, 2, 24, Noise(6000000 * 2, 9))},
+        {"24-bit 2000000 x 2", PlainBmp(2000000, 2, 24, Noise(6000000 * 2, 9))},
         {"RLE8 1500 x 1100", rle},
     };
     for (const Case& c : cases)
@@ -180,8 +162,8 @@ TEST(ReadBmpPreview, AHugeClaimInASmallFileNeedsNoMemoryForThePicture)
         const char* name;
         BmpBuilder file;
     };
-    BmpBuilder rgb = Picture(32768, 32768, 24, Noise(900, 1));
-    BmpBuilder rle = Picture(32768, 32768, 8, {10, 3, 0, 0, 0, 2, 40, 200, 7, 9, 0, 1});
+    BmpBuilder rgb = PlainBmp(32768, 32768, 24, Noise(900, 1));
+    BmpBuilder rle = PlainBmp(32768, 32768, 8, {10, 3, 0, 0, 0, 2, 40, 200, 7, 9, 0, 1});
     rle.biCompression = 1;
     rle.colourTable = GreyTable(256);
     for (const Case& c : {Case{"24-bit", rgb}, Case{"RLE8", rle}}) {
@@ -219,10 +201,10 @@ TEST(ReadBmpPreview, FailsAsTheReaderFails)
 {
     const TTempDir dir;
     EXPECT_THROW(ReadBmpPreviewFile(dir / "missing.bmp"), EFOpenError);
-    BmpBuilder bad = Picture(2, 2, 24, {});
+    BmpBuilder bad = PlainBmp(2, 2, 24, {});
     bad.biPlanes = 2;
     const std::vector<std::uint8_t> file = bad.Build();
     EXPECT_THROW(ReadBmpPreview(TMemorySource(file)), EInvalidGraphic);
-    const std::vector<std::uint8_t> big = Picture(3000, 3000, 24, {}).Build();
+    const std::vector<std::uint8_t> big = PlainBmp(3000, 3000, 24, {}).Build();
     EXPECT_THROW(ReadBmpPreview(TMemorySource(big), 1'000'000), EInvalidGraphic);
 }

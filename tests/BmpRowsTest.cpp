@@ -2,6 +2,7 @@
 // whether the sink lends memory or not, the rows handed over are the bytes
 // ReadBmp puts in the raster, each row once, in file order.
 #include "BmpBuilder.h"
+#include "FileHelpers.h"
 
 #include "bmp/BmpByteSource.h"
 #include "bmp/BmpInfo.h"
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Collects the rows it is handed, from its own buffer or from memory it lends.
 class TCollectingSink final : public TBmpRowSink {
@@ -100,7 +95,7 @@ TEST(BmpRows, EveryKeptSeedAndItsTruncationsMatchTheRaster)
     const std::filesystem::path seeds = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
-        const std::vector<std::uint8_t> file = FileBytes(entry.path());
+        const std::vector<std::uint8_t> file = ReadWholeFile(entry.path());
         ++files;
         // Every cut through the pixel data (and a few through the headers).
         for (std::size_t cut = 1; cut <= file.size(); cut += cut < 200 ? 1 : 97) {
@@ -118,7 +113,7 @@ TEST(BmpRows, BmpSuiteFilesMatchTheRaster)
         GTEST_SKIP() << "BMP Suite folder not found at " << suite;
     for (const auto& entry : std::filesystem::directory_iterator(suite))
         if (entry.path().extension() == ".bmp")
-            ExpectRowsMatchRaster(FileBytes(entry.path()), entry.path().filename().string());
+            ExpectRowsMatchRaster(ReadWholeFile(entry.path()), entry.path().filename().string());
 }
 
 TEST(BmpRows, RunLengthsHandRowsInOrderWithSkippedRowsZero)

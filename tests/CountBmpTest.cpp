@@ -1,6 +1,7 @@
 // The streamed counts against the window: for every picture the reader
 // takes, min(count, 255) of each cell is the map that Load and Analyse give,
 // and each count is the number of pixels of the converted picture in it.
+#include "Noise.h"
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
@@ -76,25 +77,6 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
     }
 }
 
-BmpBuilder Picture(int width, int height, int bits, std::vector<std::uint8_t> pixels)
-{
-    BmpBuilder b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biBitCount = static_cast<std::uint16_t>(bits);
-    b.pixels = std::move(pixels);
-    return b;
-}
-
-std::vector<std::uint8_t> Noise(std::size_t bytes, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> out(bytes);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(random() >> 7);
-    return out;
-}
-
 std::vector<TRGBQuad> NoisyTable(int n)
 {
     const std::vector<std::uint8_t> bytes = Noise(std::size_t(n) * 3, 9);
@@ -147,23 +129,23 @@ TEST(CountBmp, EveryDepthAndLayoutMatchesTheWindow)
     auto topDown = [](BmpBuilder b) { b.biHeight = -b.biHeight; return b; };
     auto rle = [](BmpBuilder b, std::uint32_t compression) { b.biCompression = compression; return b; };
     const Case cases[] = {
-        {"24-bit", Picture(37, 11, 24, Noise(112 * 11, 1))},
-        {"24-bit top-down", topDown(Picture(37, 11, 24, Noise(112 * 11, 2)))},
-        {"32-bit plain", Picture(21, 9, 32, Noise(84 * 9, 3))},
-        {"32-bit 10-10-10 fields", withMasks(Picture(21, 9, 32, Noise(84 * 9, 4)), {0x3FF00000, 0x000FFC00, 0x000003FF})},
-        {"32-bit all-zero fields", withMasks(Picture(5, 3, 32, Noise(20 * 3, 5)), {0, 0, 0})},
-        {"16-bit 5-5-5", Picture(33, 7, 16, Noise(68 * 7, 6))},
-        {"16-bit 5-6-5 fields", withMasks(Picture(33, 7, 16, Noise(68 * 7, 7)), {0xF800, 0x07E0, 0x001F})},
-        {"16-bit one missing channel", withMasks(Picture(33, 7, 16, Noise(68 * 7, 8)), {0xF800, 0, 0x001F})},
-        {"8-bit, short table", withTable(Picture(45, 13, 8, Noise(48 * 13, 9)), NoisyTable(100))},
-        {"4-bit", withTable(Picture(45, 13, 4, Noise(24 * 13, 10)), NoisyTable(16))},
-        {"2-bit", withTable(Picture(45, 13, 2, Noise(12 * 13, 11)), NoisyTable(4))},
-        {"1-bit", withTable(Picture(45, 13, 1, Noise(8 * 13, 12)), NoisyTable(2))},
-        {"8-bit without a table", Picture(10, 4, 8, Noise(40, 13))},
+        {"24-bit", PlainBmp(37, 11, 24, Noise(112 * 11, 1))},
+        {"24-bit top-down", topDown(PlainBmp(37, 11, 24, Noise(112 * 11, 2)))},
+        {"32-bit plain", PlainBmp(21, 9, 32, Noise(84 * 9, 3))},
+        {"32-bit 10-10-10 fields", withMasks(PlainBmp(21, 9, 32, Noise(84 * 9, 4)), {0x3FF00000, 0x000FFC00, 0x000003FF})},
+        {"32-bit all-zero fields", withMasks(PlainBmp(5, 3, 32, Noise(20 * 3, 5)), {0, 0, 0})},
+        {"16-bit 5-5-5", PlainBmp(33, 7, 16, Noise(68 * 7, 6))},
+        {"16-bit 5-6-5 fields", withMasks(PlainBmp(33, 7, 16, Noise(68 * 7, 7)), {0xF800, 0x07E0, 0x001F})},
+        {"16-bit one missing channel", withMasks(PlainBmp(33, 7, 16, Noise(68 * 7, 8)), {0xF800, 0, 0x001F})},
+        {"8-bit, short table", withTable(PlainBmp(45, 13, 8, Noise(48 * 13, 9)), NoisyTable(100))},
+        {"4-bit", withTable(PlainBmp(45, 13, 4, Noise(24 * 13, 10)), NoisyTable(16))},
+        {"2-bit", withTable(PlainBmp(45, 13, 2, Noise(12 * 13, 11)), NoisyTable(4))},
+        {"1-bit", withTable(PlainBmp(45, 13, 1, Noise(8 * 13, 12)), NoisyTable(2))},
+        {"8-bit without a table", PlainBmp(10, 4, 8, Noise(40, 13))},
         {"RLE8 with deltas and unset pixels",
-         rle(withTable(Picture(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1}), NoisyTable(16)), 1)},
-        {"RLE4 cut short", rle(withTable(Picture(9, 6, 4, {5, 0x12, 0, 0, 3, 0x45, 0, 3, 0x67}), NoisyTable(16)), 2)},
-        {"24-bit, data cut short", Picture(20, 20, 24, Noise(60 * 13 + 7, 14))},
+         rle(withTable(PlainBmp(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1}), NoisyTable(16)), 1)},
+        {"RLE4 cut short", rle(withTable(PlainBmp(9, 6, 4, {5, 0x12, 0, 0, 3, 0x45, 0, 3, 0x67}), NoisyTable(16)), 2)},
+        {"24-bit, data cut short", PlainBmp(20, 20, 24, Noise(60 * 13 + 7, 14))},
     };
     for (const Case& c : cases)
         ExpectCountsMatchWindow(c.file.Build(), c.name);
@@ -172,7 +154,7 @@ TEST(CountBmp, EveryDepthAndLayoutMatchesTheWindow)
 TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
 {
     // 1.2 MB of noise: hundreds of 4 KiB chunks; rows of 6 KB are wider than one.
-    const std::vector<std::uint8_t> file = Picture(2000, 200, 24, Noise(6000 * 200, 15)).Build();
+    const std::vector<std::uint8_t> file = PlainBmp(2000, 200, 24, Noise(6000 * 200, 15)).Build();
     TBitmap picture;
     ReadBmp(file, picture);
     const TMemorySource source(file);
@@ -194,7 +176,7 @@ TEST(CountBmp, FilesFailAsTheReaderFailsThem)
     EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), 0, 1, kBmpMaxPixels), EFOpenError);
     EXPECT_THROW(CountBmpFile(dir.Path().string(), 0, 1, kBmpMaxPixels), EFOpenError);
     const std::string big = (dir / "big.bmp");
-    WriteWholeFile(big, Picture(3000, 3000, 24, {}).Build());
+    WriteWholeFile(big, PlainBmp(3000, 3000, 24, {}).Build());
     EXPECT_THROW(CountBmpFile(big, 0, 1, 1'000'000), EInvalidGraphic);
     const std::string empty = (dir / "empty.bmp");
     WriteWholeFile(empty, {});

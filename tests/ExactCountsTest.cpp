@@ -1,5 +1,6 @@
 // The exact counts against a plain count of the same pixels, for every
 // pair of channels and every way of feeding them.
+#include "Noise.h"
 #include "analysis/BuildDistributionMap.h"
 #include "analysis/ExactCounts.h"
 #include "core/Exception.h"
@@ -26,15 +27,6 @@ TCells CellsOf(const TExactCounts& counts)
             if (const std::uint64_t n = counts.At(column, row))
                 cells[{column, row}] = n;
     return cells;
-}
-
-std::vector<std::uint8_t> Noise(std::size_t bytes, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> out(bytes);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(random() >> 5);
-    return out;
 }
 
 }  // namespace

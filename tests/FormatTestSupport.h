@@ -46,6 +46,18 @@ public:
 };
 
 // Gives its bytes a few at a time, as a pipe may, and can fail part way.
+// Throws Stop at row 3, as a sink that gives up would.
+struct Stop {};
+class StoppingSink final : public RowSink {
+public:
+    void Begin(const PictureInfo&) override {}
+    void Row(int y, std::span<const std::uint8_t>) override
+    {
+        if (y == 3)
+            throw Stop{};
+    }
+};
+
 class TrickleSource final : public ByteSource {
 public:
     TrickleSource(std::vector<std::uint8_t> bytes, std::size_t piece, std::size_t failAt = SIZE_MAX) :

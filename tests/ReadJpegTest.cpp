@@ -163,15 +163,7 @@ TEST(ReadJpegTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
         EXPECT_THROW(ReadJpeg(failing, kRoomy, sink), EReadError) << "failing at " << failAt;
     }
 
-    struct Stop {};
-    struct StoppingSink final : RowSink {
-        void Begin(const PictureInfo&) override {}
-        void Row(int y, std::span<const std::uint8_t>) override
-        {
-            if (y == 3)
-                throw Stop{};
-        }
-    } stopping;
+    StoppingSink stopping;
     MemorySource source(file);
     EXPECT_THROW(ReadJpeg(source, kRoomy, stopping), Stop);
 }

@@ -249,15 +249,7 @@ TEST(ReadPngTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
     RecordingSink sink;
     EXPECT_THROW(ReadPng(failing, kRoomy, sink), EReadError);
 
-    struct Stop {};
-    struct StoppingSink final : RowSink {
-        void Begin(const PictureInfo&) override {}
-        void Row(int y, std::span<const std::uint8_t>) override
-        {
-            if (y == 3)
-                throw Stop{};
-        }
-    } stopping;
+    StoppingSink stopping;
     MemorySource source(bytes);
     EXPECT_THROW(ReadPng(source, kRoomy, stopping), Stop);
 }

@@ -2,6 +2,7 @@
 // sampling of the fully read and converted picture, and a file that claims
 // a huge picture is previewed without memory for the picture.
 #include "Noise.h"
+#include "SeedFiles.h"
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
@@ -92,14 +93,9 @@ TEST(ReadBmpPreview, SamplingKeepsSmallPicturesWholeAndBoundsLargeOnes)
 
 TEST(ReadBmpPreview, SeedsAndBmpSuiteMatchTheWindow)
 {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds"))
-        files.push_back(entry.path());
-    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
-    if (std::filesystem::is_directory(suite))
-        for (const auto& entry : std::filesystem::directory_iterator(suite))
-            if (entry.path().extension() == ".bmp")
-                files.push_back(entry.path());
+    std::vector<std::filesystem::path> files = SmallSeedFiles();
+    for (const std::filesystem::path& path : BmpSuiteFiles())
+        files.push_back(path);
     for (const auto& path : files) {
         const std::vector<std::uint8_t> file = ReadWholeFile(path);
         // Whole, sampled down to a few pixels, and cut short.

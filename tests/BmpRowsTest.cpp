@@ -3,6 +3,7 @@
 // ReadBmp puts in the raster, each row once, in file order.
 #include "BmpBuilder.h"
 #include "FileHelpers.h"
+#include "SeedFiles.h"
 
 #include "bmp/BmpByteSource.h"
 #include "bmp/BmpInfo.h"
@@ -92,28 +93,22 @@ BmpBuilder Rle8(int width, int height, std::vector<std::uint8_t> data)
 
 TEST(BmpRows, EveryKeptSeedAndItsTruncationsMatchTheRaster)
 {
-    const std::filesystem::path seeds = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
-        const std::vector<std::uint8_t> file = ReadWholeFile(entry.path());
-        ++files;
+    const std::vector<std::filesystem::path> seeds = SmallSeedFiles();
+    ASSERT_FALSE(seeds.empty());
+    for (const std::filesystem::path& seed : seeds) {
+        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
         // Every cut through the pixel data (and a few through the headers).
         for (std::size_t cut = 1; cut <= file.size(); cut += cut < 200 ? 1 : 97) {
             const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-            ExpectRowsMatchRaster(prefix, entry.path().filename().string() + " cut at " + std::to_string(cut));
+            ExpectRowsMatchRaster(prefix, seed.filename().string() + " cut at " + std::to_string(cut));
         }
     }
-    EXPECT_GT(files, 0) << "no seeds in " << seeds;
 }
 
 TEST(BmpRows, BmpSuiteFilesMatchTheRaster)
 {
-    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
-    if (!std::filesystem::is_directory(suite))
-        GTEST_SKIP() << "BMP Suite folder not found at " << suite;
-    for (const auto& entry : std::filesystem::directory_iterator(suite))
-        if (entry.path().extension() == ".bmp")
-            ExpectRowsMatchRaster(ReadWholeFile(entry.path()), entry.path().filename().string());
+    for (const std::filesystem::path& path : BmpSuiteFiles())
+        ExpectRowsMatchRaster(ReadWholeFile(path), path.filename().string());
 }
 
 TEST(BmpRows, RunLengthsHandRowsInOrderWithSkippedRowsZero)

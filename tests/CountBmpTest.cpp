@@ -2,6 +2,7 @@
 // takes, min(count, 255) of each cell is the map that Load and Analyse give,
 // and each count is the number of pixels of the converted picture in it.
 #include "Noise.h"
+#include "SeedFiles.h"
 #include "BmpBuilder.h"
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
@@ -90,28 +91,22 @@ std::vector<TRGBQuad> NoisyTable(int n)
 
 TEST(CountBmp, EveryKeptSeedAndItsTruncationsMatchTheWindow)
 {
-    const std::filesystem::path seeds = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
-        const std::vector<std::uint8_t> file = ReadWholeFile(entry.path());
-        ++files;
+    const std::vector<std::filesystem::path> seeds = SmallSeedFiles();
+    ASSERT_FALSE(seeds.empty());
+    for (const std::filesystem::path& seed : seeds) {
+        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
         for (std::size_t cut = 1; cut <= file.size(); cut += cut < 80 ? 29 : 613) {
             const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-            ExpectCountsMatchWindow(prefix, entry.path().filename().string() + " cut at " + std::to_string(cut));
+            ExpectCountsMatchWindow(prefix, seed.filename().string() + " cut at " + std::to_string(cut));
         }
-        ExpectCountsMatchWindow(file, entry.path().filename().string());
+        ExpectCountsMatchWindow(file, seed.filename().string());
     }
-    EXPECT_GT(files, 0) << "no seeds in " << seeds;
 }
 
 TEST(CountBmp, BmpSuiteFilesMatchTheWindow)
 {
-    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
-    if (!std::filesystem::is_directory(suite))
-        GTEST_SKIP() << "BMP Suite folder not found at " << suite;
-    for (const auto& entry : std::filesystem::directory_iterator(suite))
-        if (entry.path().extension() == ".bmp")
-            ExpectCountsMatchWindow(ReadWholeFile(entry.path()), entry.path().filename().string());
+    for (const std::filesystem::path& path : BmpSuiteFiles())
+        ExpectCountsMatchWindow(ReadWholeFile(path), path.filename().string());
 }
 
 TEST(CountBmp, EveryDepthAndLayoutMatchesTheWindow)

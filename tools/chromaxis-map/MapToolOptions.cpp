@@ -41,8 +41,8 @@ const char* const kMapToolUsage =
     "  --help, -h           show this text\n"
     "  --version            show the version\n"
     "\n"
-    "INPUT - reads standard input; OUTPUT - and --counts - write standard output\n"
-    "(as BMP), and then --stats cannot.\n"
+    "INPUT - reads standard input. OUTPUT - writes the map (as BMP) to standard\n"
+    "output, --counts - the CSV; --stats cannot be used with either.\n"
     "Exit status: 0 all done, 1 some input or output failed, 2 usage error,\n"
     "128 + N when stopped by signal N (outputs not finished are removed).\n";
 

@@ -1,5 +1,7 @@
 #include "ExactCounts.h"
 
+#include "ChannelName.h"
+
 #include "core/Exception.h"
 
 #include <algorithm>
@@ -175,7 +177,7 @@ void TExactCounts::Settle() const
 std::uint64_t TExactCounts::At(int column, int row) const
 {
     Settle();
-    return cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)];
+    return cells_[std::size_t(row) * kMapSide + std::size_t(column)];
 }
 
 std::uint64_t TExactCounts::Pixels() const
@@ -208,26 +210,26 @@ std::uint64_t TExactCounts::Largest() const
 void TExactCounts::FillMap(TBitmap& map, int z) const
 {
     CheckChannel(z);
-    if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kExactCountsSide || map.Height() < kExactCountsSide)
+    if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kMapSide || map.Height() < kMapSide)
         throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
     Settle();
     const std::size_t pixelBytes = static_cast<std::size_t>(map.Width()) * 3;
     for (int row = 0; row < map.Height(); ++row) {
         std::uint8_t* line = map.ScanLine(row);
         std::memset(line, 0, pixelBytes);
-        if (row >= kExactCountsSide)
+        if (row >= kMapSide)
             continue;
-        for (int column = 0; column < kExactCountsSide; ++column)
-            line[3 * column + z] = static_cast<std::uint8_t>(std::min<std::uint64_t>(cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)], 255));
+        for (int column = 0; column < kMapSide; ++column)
+            line[3 * column + z] = static_cast<std::uint8_t>(std::min<std::uint64_t>(cells_[std::size_t(row) * kMapSide + std::size_t(column)], 255));
     }
 }
 
 void TExactCounts::WriteCsv(std::ostream& out) const
 {
     Settle();
-    out << "x,y,count\n";
-    for (int row = 0; row < kExactCountsSide; ++row)
-        for (int column = 0; column < kExactCountsSide; ++column)
-            if (const std::uint64_t n = cells_[std::size_t(row) * kExactCountsSide + std::size_t(column)]; n != 0)
+    out << ChannelName(x_) << ',' << ChannelName(y_) << ",count\n";
+    for (int row = 0; row < kMapSide; ++row)
+        for (int column = 0; column < kMapSide; ++column)
+            if (const std::uint64_t n = cells_[std::size_t(row) * kMapSide + std::size_t(column)]; n != 0)
                 out << column << ',' << row << ',' << n << '\n';
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MapSide.h"
+
 #include "core/PackedBgr.h"
 #include "core/TBitmap.h"
 
@@ -8,9 +10,6 @@
 #include <iosfwd>
 #include <span>
 #include <vector>
-
-// The map's side, until it has its one name beside BuildDistributionMap.
-inline constexpr int kExactCountsSide = 256;
 
 // Exact counts of every map cell, fed a picture a few rows at a time, so the
 // picture is never held whole. Pixels of 24 and 32 bits are counted straight
@@ -50,14 +49,15 @@ public:
 
     // The window's map of the same picture: every byte 0 but byte z of each
     // cell, which is min(count, 255). The map must be 24-bit and at least
-    // kExactCountsSide on each side (EInvalidGraphicOperation otherwise).
+    // kMapSide on each side (EInvalidGraphicOperation otherwise).
     void FillMap(TBitmap& map, int z) const;
 
-    // "x,y,count", then one line per lit cell, row by row from the top.
+    // A header naming the channels of x and y ("blue,green,count" for x blue
+    // and y green), then "x,y,count" for each lit cell, row by row from the top.
     void WriteCsv(std::ostream& out) const;
 
 private:
-    static constexpr std::size_t kCells = std::size_t(kExactCountsSide) * kExactCountsSide;
+    static constexpr std::size_t kCells = std::size_t(kMapSide) * kMapSide;
 
     void Spill() const;
     void Settle() const;

@@ -22,8 +22,8 @@ using TCells = std::map<std::pair<int, int>, std::uint64_t>;  // (column, row) -
 TCells CellsOf(const TExactCounts& counts)
 {
     TCells cells;
-    for (int row = 0; row < kExactCountsSide; ++row)
-        for (int column = 0; column < kExactCountsSide; ++column)
+    for (int row = 0; row < kMapSide; ++row)
+        for (int column = 0; column < kMapSide; ++column)
             if (const std::uint64_t n = counts.At(column, row))
                 cells[{column, row}] = n;
     return cells;
@@ -138,7 +138,7 @@ TEST(ExactCounts, CsvListsLitCellsRowByRowWithTheSummary)
     counts.AddPixels(pixels, 4, 3);
     std::ostringstream csv;
     counts.WriteCsv(csv);
-    EXPECT_EQ(csv.str(), "x,y,count\n5,0,1\n1,2,2\n3,2,1\n");
+    EXPECT_EQ(csv.str(), "blue,green,count\n5,0,1\n1,2,2\n3,2,1\n");
     EXPECT_EQ(counts.LitCells(), 3);
     EXPECT_EQ(counts.SaturatedCells(), 0);
     EXPECT_EQ(counts.Largest(), 2u);

@@ -1,4 +1,3 @@
-#include "tools/chromaxis-map/CellCounts.h"
 #include "tools/chromaxis-map/MapTool.h"
 
 #include "BmpBuilder.h"
@@ -117,7 +116,13 @@ TEST_F(MapToolTest, ArgumentsAreCheckedBeforeAnythingIsRead)
         {{"--convert", "--x", "red", in, out}, 2, "--convert takes no other option"},
         {{"--convert", in}, 2, "--convert needs INPUT.bmp and OUTPUT.bmp"},
         {{"--out-dir", Path("")}, 2, "--out-dir needs at least one INPUT.bmp"},
-        {{"--out-dir", Path(""), "--counts", Path("c.csv"), in}, 2, "--counts takes a single INPUT"},
+        {{"--out-dir", Path(""), "--counts", "-", in}, 2, "--counts with --out-dir names a folder"},
+        {{"--scale", "linear", in, out}, 2, "--scale wants clip, peak, sqrt or log, not 'linear'"},
+        {{"--scale", "LOG", in, out}, 2, "--scale wants"},
+        {{"--convert", "--scale", "log", in, out}, 2, "--convert takes no other option"},
+        {{"--convert", "--stats", in, out}, 2, "--convert takes no other option"},
+        {{"--stats", in, "-"}, 2, "--stats writes standard output"},
+        {{"--stats", "--counts", "-", in, out}, 2, "--stats writes standard output"},
         {{"--out-dir", Path("maps"), "-"}, 2, "'-' cannot be one"},
         {{"--counts", "-", in, "-"}, 2, "cannot both go to standard output"},
         {{"--help"}, 0, ""},
@@ -208,7 +213,7 @@ TEST_F(MapToolTest, CountsAreExactBeyond255)
             ++expected[{p[1], p[0]}];  // (row, column): the CSV goes row by row
         }
     std::ostringstream csv;
-    csv << "x,y,count\n";
+    csv << "blue,green,count\n";
     for (const auto& [cell, n] : expected)
         csv << cell.second << ',' << cell.first << ',' << n << '\n';
     const std::vector<std::uint8_t> written = ReadWholeFile(Path("counts.csv"));
@@ -590,7 +595,7 @@ TEST_F(MapToolTest, DashIsStandardInputAndOutput)
     EXPECT_EQ(convert.out, Text(EncodeBmp(converted)));
     const ChildOutcome counts = RunProgram({"--counts", "-", in, Path("map.bmp")});
     EXPECT_EQ(counts.status, 0) << counts.err;
-    EXPECT_TRUE(counts.out.starts_with("x,y,count\n")) << counts.out;
+    EXPECT_TRUE(counts.out.starts_with("blue,green,count\n")) << counts.out;
     EXPECT_EQ(ReadWholeFile(Path("map.bmp")), WindowMap(in, 0, 1, 2));
 
     const ChildOutcome cut = RunProgram({"-", "-"}, Text(Rgb24(40, 30, 100).Build()));

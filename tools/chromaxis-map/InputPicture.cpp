@@ -4,42 +4,67 @@
 #include "MapToolOptions.h"
 #include "OutputFile.h"
 
+#include "bmp/BmpByteSource.h"
+#include "bmp/ReadBmp.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
+#include "bmpcount/CountBmp.h"
+#include "formats/BitmapSink.h"
+#include "formats/ByteSource.h"
+#include "formats/DetectFormat.h"
+#include "formats/ReadJpeg.h"
+#include "formats/ReadPng.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <array>
 #include <new>
 #include <ostream>
 #include <vector>
 
 namespace {
 
-std::vector<std::uint8_t> ReadStandardInput()
+// The rest of a stream, for the BMP reader, which reads where the header points.
+std::vector<std::uint8_t> ReadRest(ByteSource& source)
 {
     std::vector<std::uint8_t> bytes;
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-        const ssize_t n = read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EMapTool(ShownName(kStandardStream, false), "cannot be read", errno);
-        if (n == 0)
+        bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+        const std::size_t got = source.Read(std::span(bytes).subspan(used));
+        used += got;
+        if (used < bytes.size())
             break;
-        used += static_cast<std::size_t>(n);
     }
     bytes.resize(used);
     return bytes;
 }
 
-// Why a picture that was read is not the whole picture, or "" when it is.
-std::string Damage(const TBitmap& picture, const TPixelDataExtent& extent)
+bool Streamed(PictureFormat format)
 {
-    if (picture.Empty())
+    return format == PictureFormat::Png || format == PictureFormat::Jpeg;
+}
+
+// Anything that is not PNG or JPEG goes to the BMP reader, whose reasons
+// say what is wrong with it (an empty file included).
+PictureFormat FormatOf(const TFileSource& file)
+{
+    std::array<std::uint8_t, kFormatSignatureBytes> first{};
+    const std::size_t got = file.ReadAt(0, first.data(), first.size());
+    return DetectFormat(std::span<const std::uint8_t>(first.data(), got));
+}
+
+void ReadRows(PictureFormat format, ByteSource& source, RowSink& sink)
+{
+    if (format == PictureFormat::Png)
+        ReadPng(source, kMapToolBudget, sink);
+    else
+        ReadJpeg(source, kMapToolBudget, sink);
+}
+
+// Why a BMP picture that was read is not the whole picture, or "" when it is.
+std::string Damage(bool empty, const TPixelDataExtent& extent)
+{
+    if (empty)
         return "empty file, no picture";
     if (!extent.cutShort)
         return "";
@@ -49,18 +74,22 @@ std::string Damage(const TBitmap& picture, const TPixelDataExtent& extent)
     return "pixel data cut short (" + std::to_string(extent.held) + " of " + std::to_string(extent.needed) + " bytes)";
 }
 
-}  // namespace
-
-TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& warnings)
+void CheckDamage(const std::string& shown, bool empty, const TPixelDataExtent& extent, bool lenient, std::ostream& warnings)
 {
-    const std::string shown = ShownName(input, false);
-    TBitmap picture;
-    TPixelDataExtent extent;
+    const std::string damage = Damage(empty, extent);
+    if (damage.empty())
+        return;
+    if (!lenient)
+        throw EMapTool(shown, damage);
+    warnings << "chromaxis-map: " << shown << ": warning: " << damage << "; taken as it is (--lenient)\n";
+}
+
+// Runs the reading, giving the readers' failures as "FILE: reason".
+template <typename Read>
+void Guarded(const std::string& shown, Read&& read)
+{
     try {
-        if (input == kStandardStream)
-            ReadBmpAs24Bit(ReadStandardInput(), picture, &extent);
-        else
-            ReadBmpFileAs24BitWithExtent(input, picture, extent);
+        read();
     } catch (const EOutOfResources&) {
         throw EMapTool(shown, "out of memory");
     } catch (const std::bad_alloc&) {
@@ -68,13 +97,108 @@ TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& w
     } catch (const EMapTool&) {
         throw;
     } catch (const Exception& e) {
-        // The reader's reasons are English already: "cannot be opened: why".
+        // The readers' reasons are English already: "cannot be opened: why".
         throw EMapTool(shown, e.Message());
     }
-    if (const std::string damage = Damage(picture, extent); !damage.empty()) {
-        if (!lenient)
-            throw EMapTool(shown, damage);
-        warnings << "chromaxis-map: " << shown << ": warning: " << damage << "; taken as it is (--lenient)\n";
+}
+
+class CountingSink final : public RowSink {
+public:
+    explicit CountingSink(TInputCounts& result) : result_(result) {}
+
+    void Begin(const PictureInfo& info) override
+    {
+        result_.width = info.width;
+        result_.height = info.height;
     }
+
+    void Row(int, std::span<const std::uint8_t> bgr) override
+    {
+        result_.counts.AddPixels(bgr.data(), bgr.size() / 3, 3);
+    }
+
+private:
+    TInputCounts& result_;
+};
+
+}  // namespace
+
+TInputCounts CountInput(const std::string& input, int x, int y, bool lenient, std::ostream& warnings)
+{
+    const std::string shown = ShownName(input, false);
+    TInputCounts result{"", 0, 0, TExactCounts(x, y)};
+    TBmpCount bmp{{}, {}, TExactCounts(x, y)};
+    PictureFormat format = PictureFormat::Bmp;
+    Guarded(shown, [&] {
+        CountingSink sink(result);
+        if (input == kStandardStream) {
+            DescriptorSource in(STDIN_FILENO);
+            format = DetectFormat(in);
+            if (Streamed(format)) {
+                ReadRows(format, in, sink);
+                return;
+            }
+            const std::vector<std::uint8_t> bytes = ReadRest(in);
+            bmp = CountBmp(TMemorySource(bytes), x, y, kBmpMaxPixels);
+        } else {
+            const TFileSource file(input);
+            format = FormatOf(file);
+            if (Streamed(format)) {
+                DescriptorSource in(file.Descriptor());
+                ReadRows(format, in, sink);
+                return;
+            }
+            bmp = CountBmp(file, x, y, kBmpMaxPixels);
+        }
+        format = PictureFormat::Bmp;
+    });
+    result.format = FormatName(format);
+    if (format != PictureFormat::Bmp)
+        return result;
+    const TBmpInfo& info = bmp.info;
+    const TBmpRowsRead& rows = bmp.rowsRead;
+    const TPixelDataExtent extent = info.Rle() ? TPixelDataExtent{info.dataSize, 0, !rows.complete}
+                                               : TPixelDataExtent{rows.bytesHeld, rows.bytesNeeded, !rows.complete};
+    CheckDamage(shown, info.Pixels() == 0, extent, lenient, warnings);
+    result.width = info.width;
+    result.height = info.height;
+    result.counts = std::move(bmp.counts);
+    return result;
+}
+
+TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& warnings)
+{
+    const std::string shown = ShownName(input, false);
+    TBitmap picture;
+    TPixelDataExtent extent;
+    bool bmp = true;
+    Guarded(shown, [&] {
+        BitmapSink sink;
+        if (input == kStandardStream) {
+            DescriptorSource in(STDIN_FILENO);
+            const PictureFormat format = DetectFormat(in);
+            if (Streamed(format)) {
+                ReadRows(format, in, sink);
+                picture = std::move(sink.Bitmap());
+                bmp = false;
+                return;
+            }
+            ReadBmpAs24Bit(ReadRest(in), picture, &extent);
+            return;
+        }
+        {
+            const TFileSource file(input);
+            if (const PictureFormat format = FormatOf(file); Streamed(format)) {
+                DescriptorSource in(file.Descriptor());
+                ReadRows(format, in, sink);
+                picture = std::move(sink.Bitmap());
+                bmp = false;
+                return;
+            }
+        }
+        ReadBmpFileAs24BitWithExtent(input, picture, extent);
+    });
+    if (bmp)
+        CheckDamage(shown, picture.Empty(), extent, lenient, warnings);
     return picture;
 }

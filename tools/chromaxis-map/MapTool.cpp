@@ -1,31 +1,53 @@
 #include "MapTool.h"
 
-#include "CellCounts.h"
 #include "InputPicture.h"
 #include "Interrupt.h"
+#include "JsonText.h"
 #include "MapToolError.h"
 #include "MapToolOptions.h"
 #include "OutputFile.h"
 #include "SameFile.h"
 
-#include "analysis/BuildDistributionMap.h"
+#include "analysis/ChannelName.h"
+#include "analysis/CountScale.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
+#include "formats/WritePng.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
-// What "Analyse" does on the map a completed load leaves.
-TBitmap MakeMap(const TBitmap& picture, const MapToolOptions& options)
+// What "Analyse" does on the map a completed load leaves, or the same map
+// with the counts on another scale.
+TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
 {
     TBitmap map;
     PrepareDistributionMap(map);
-    BuildDistributionMap(picture, map, options.axes[0], options.axes[1], options.axes[2]);
+    const int z = options.axes[2];
+    if (options.scale == CountScale::Clip) {
+        counts.FillMap(map, z);
+        return map;
+    }
+    std::vector<std::uint64_t> cells(std::size_t(kMapSide) * kMapSide);
+    for (int row = 0; row < kMapSide; ++row)
+        for (int column = 0; column < kMapSide; ++column)
+            cells[std::size_t(row) * kMapSide + std::size_t(column)] = counts.At(column, row);
+    std::vector<std::uint8_t> scaled(cells.size());
+    ScaleCounts(options.scale, cells, scaled);
+    for (int row = 0; row < kMapSide; ++row) {
+        std::uint8_t* line = map.ScanLine(row);
+        std::memset(line, 0, std::size_t(kMapSide) * 3);
+        for (int column = 0; column < kMapSide; ++column)
+            line[3 * column + z] = scaled[std::size_t(row) * kMapSide + std::size_t(column)];
+    }
     return map;
 }
 
@@ -40,8 +62,40 @@ void WriteOutput(const std::string& path, Write&& write)
         throw EMapTool(ShownName(path, true), "write error", e.SystemError());
     } catch (const EOutOfResources&) {
         throw EMapTool(ShownName(path, true), "cannot be laid out: too large for a BMP file, or out of memory");
+    } catch (const EMapTool&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EMapTool(ShownName(path, true), e.Message());
     }
     file.Commit();
+}
+
+// A picture or map: PNG when the name ends in ".png" in any case, BMP otherwise.
+bool NamesPng(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string end = path.substr(path.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return end == ".png";
+}
+
+void WritePicture(const std::string& path, const TBitmap& picture)
+{
+    if (NamesPng(path))
+        WriteOutput(path, [&](int fd) { WritePng(picture, fd); });
+    else
+        WriteOutput(path, [&](int fd) { WriteBmp(picture, fd); });
+}
+
+void WriteCounts(const std::string& path, const TExactCounts& counts)
+{
+    std::ostringstream csv;
+    counts.WriteCsv(csv);
+    const std::string text = csv.str();
+    WriteOutput(path, [&](int fd) {
+        WriteAll(fd, {std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
+    });
 }
 
 // Runs the steps, reporting their failure as "chromaxis-map: FILE: why".
@@ -59,12 +113,24 @@ bool Attempt(std::ostream& err, const std::string& file, Steps&& steps)
     return false;
 }
 
-void ReportCounts(std::ostream& err, const CellCounts& counts)
+void ReportCounts(std::ostream& err, const TExactCounts& counts)
 {
     err << "pixels counted: " << counts.Pixels() << '\n'
         << "cells lit: " << counts.LitCells() << '\n'
         << "cells at 255 or more: " << counts.SaturatedCells() << '\n'
         << "largest count: " << counts.Largest() << '\n';
+}
+
+// One line of JSON for scripts, flushed so that a reader sees each input as it ends.
+void ReportStats(std::ostream& out, const std::string& input, const TInputCounts& read, const MapToolOptions& options)
+{
+    const TExactCounts& counts = read.counts;
+    out << "{\"file\":" << JsonString(input) << ",\"format\":\"" << read.format << "\",\"width\":" << read.width
+        << ",\"height\":" << read.height << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0])
+        << "\",\"y\":\"" << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2])
+        << "\",\"scale\":\"" << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
+        << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n"
+        << std::flush;
 }
 
 // Checked before anything is read or written: no output may land on an input.
@@ -89,35 +155,40 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
         return kExitSomeFailed;
     const std::string& input = options.inputs.front();
     const bool done = Attempt(streams.err, input, [&] {
-        const TBitmap picture = ReadInputPicture(input, options.lenient, streams.err);
         if (options.mode == MapToolMode::Convert) {
-            WriteOutput(options.output, [&](int fd) { WriteBmp(picture, fd); });
+            WritePicture(options.output, ReadInputPicture(input, options.lenient, streams.err));
             return;
         }
-        const TBitmap map = MakeMap(picture, options);
-        WriteOutput(options.output, [&](int fd) { WriteBmp(map, fd); });
-        if (options.countsPath.empty())
-            return;
-        auto counts = std::make_unique<CellCounts>();
-        counts->Count(picture, options.axes[0], options.axes[1]);
-        std::ostringstream csv;
-        counts->WriteCsv(csv);
-        const std::string text = csv.str();
-        WriteOutput(options.countsPath, [&](int fd) {
-            WriteAll(fd, {std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
-        });
-        ReportCounts(streams.err, *counts);
+        const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], options.lenient, streams.err);
+        WritePicture(options.output, MakeMap(read.counts, options));
+        if (!options.countsPath.empty()) {
+            WriteCounts(options.countsPath, read.counts);
+            ReportCounts(streams.err, read.counts);
+        }
+        if (options.stats)
+            ReportStats(streams.out, input, read, options);
     });
     return done ? kExitOk : kExitSomeFailed;
 }
 
-// Each input's map path, or why it is skipped: its map would replace an
-// input, or the map of an input before it.
+// Each input's map path (and counts path), or why it is skipped: its map
+// or counts would replace an input, or the outputs of an input before it.
 struct TBatchItem {
     std::string input;
     std::string output;
+    std::string counts;  // empty: none
     std::string refusal;
 };
+
+// Why `output` of `input` may not be written, or "".
+std::string ReplacesInput(const std::string& input, const char* what, const std::string& output,
+                          const std::vector<std::string>& inputs)
+{
+    for (const std::string& other : inputs)
+        if (SameFile(output, other))
+            return input + ": its " + what + " " + output + " would replace the input " + other + "; skipped";
+    return "";
+}
 
 std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
 {
@@ -125,33 +196,43 @@ std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
     std::vector<TBatchItem> items;
     std::map<fs::path, std::string> taken;  // output -> the input that made it
     for (const std::string& input : options.inputs) {
-        const fs::path output = fs::path(options.outDir) / (fs::path(input).stem().string() + ".map.bmp");
-        TBatchItem item{input, output.string(), {}};
+        const std::string stem = fs::path(input).stem().string();
+        const fs::path output = fs::path(options.outDir) / (stem + ".map.bmp");
+        TBatchItem item{input, output.string(), {}, {}};
+        if (!options.countsPath.empty())
+            item.counts = (fs::path(options.countsPath) / (stem + ".counts.csv")).string();
+        // The counts are named after the same stem as the map, so they clash when the map does.
         if (const auto [it, fresh] = taken.emplace(output.lexically_normal(), input); !fresh) {
             item.refusal = input + ": its map " + item.output + " would replace the map of " + it->second;
         } else {
-            for (const std::string& other : options.inputs)
-                if (SameFile(item.output, other)) {
-                    item.refusal = input + ": its map " + item.output + " would replace the input " + other + "; skipped";
-                    break;
-                }
+            item.refusal = ReplacesInput(input, "map", item.output, options.inputs);
+            if (item.refusal.empty() && !item.counts.empty())
+                item.refusal = ReplacesInput(input, "counts", item.counts, options.inputs);
         }
         items.push_back(item);
     }
     return items;
 }
 
-int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
+bool MakeFolder(const std::string& folder, std::ostream& err)
 {
     std::error_code ec;
-    std::filesystem::create_directories(options.outDir, ec);
-    if (ec || !std::filesystem::is_directory(options.outDir)) {
-        streams.err << "chromaxis-map: " << options.outDir << ": not a folder, and none can be made there";
-        if (ec)
-            streams.err << ": " << ec.message();
-        streams.err << '\n';
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && std::filesystem::is_directory(folder))
+        return true;
+    err << "chromaxis-map: " << folder << ": not a folder, and none can be made there";
+    if (ec)
+        err << ": " << ec.message();
+    err << '\n';
+    return false;
+}
+
+int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
+{
+    if (!MakeFolder(options.outDir, streams.err))
         return kExitSomeFailed;
-    }
+    if (!options.countsPath.empty() && !MakeFolder(options.countsPath, streams.err))
+        return kExitSomeFailed;
     const std::vector<TBatchItem> items = PlanBatch(options);
     const bool progress = streams.showProgress && items.size() > 1;
     const std::size_t total = items.size();
@@ -169,8 +250,12 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
             messages << "chromaxis-map: " << item.refusal << '\n';
         } else {
             ok = Attempt(messages, item.input, [&] {
-                const TBitmap map = MakeMap(ReadInputPicture(item.input, options.lenient, messages), options);
-                WriteOutput(item.output, [&](int fd) { WriteBmp(map, fd); });
+                const TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], options.lenient, messages);
+                WritePicture(item.output, MakeMap(read.counts, options));
+                if (!item.counts.empty())
+                    WriteCounts(item.counts, read.counts);
+                if (options.stats)
+                    ReportStats(streams.out, item.input, read, options);
             });
         }
         allWritten = allWritten && ok;

@@ -9,25 +9,40 @@
 #include <map>
 
 const char* const kMapToolUsage =
-    "usage: chromaxis-map [--x C] [--y C] [--z C] [--counts FILE] [--lenient] INPUT.bmp OUTPUT.bmp\n"
-    "       chromaxis-map [--x C] [--y C] [--z C] [--lenient] --out-dir DIR INPUT.bmp...\n"
-    "       chromaxis-map [--lenient] --convert INPUT.bmp OUTPUT.bmp\n"
+    "usage: chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
+    "                     INPUT OUTPUT\n"
+    "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts DIR] [--stats] [--lenient]\n"
+    "                     --out-dir DIR INPUT...\n"
+    "       chromaxis-map [--lenient] --convert INPUT OUTPUT\n"
     "\n"
-    "Makes the 256 x 256 distribution map of a BMP picture, as \"Analyse\" does in\n"
+    "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
     "Chromaxis: the cell at column x, row y counts the pixels whose channel X is x\n"
-    "and channel Y is y, in channel Z of its colour, stopping at 255.\n"
+    "and channel Y is y, in channel Z of its colour, stopping at 255. INPUT is a\n"
+    "BMP, PNG or JPEG file, told apart by its content. OUTPUT is written as PNG when\n"
+    "its name ends in .png (any case), otherwise as a 24-bit BMP.\n"
     "\n"
     "  --x C, --y C, --z C  channels: blue, green or red (or b, g, r, or 0, 1, 2),\n"
     "                       in any case; the defaults are --x blue --y green --z red\n"
-    "  --counts FILE        also write the exact counts as CSV (x,y,count)\n"
+    "  --scale S            how a count n becomes channel Z, with M the largest count:\n"
+    "                       clip min(n, 255) (the default, the window's map),\n"
+    "                       peak 255 n / M, sqrt 255 sqrt(n / M),\n"
+    "                       log 255 ln(1 + n) / ln(1 + M); rounded, and every\n"
+    "                       n >= 1 gives at least 1\n"
+    "  --counts FILE        also write the exact counts as CSV, its header naming\n"
+    "                       the channels (blue,green,count); with --out-dir, FILE\n"
+    "                       is a folder (created) receiving NAME.counts.csv\n"
+    "  --stats              print one JSON object per input on standard output:\n"
+    "                       file, format, width, height, pixels, x, y, z,\n"
+    "                       cells_lit, cells_full (count >= 255), max_count\n"
     "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp (DIR is created)\n"
-    "  --convert            write the picture itself as a 24-bit BMP\n"
-    "  --lenient            take pictures whose pixel data are cut short, or empty\n"
-    "                       files, as the window does (missing pixels black)\n"
+    "  --convert            write the picture itself, as BMP (24-bit) or PNG\n"
+    "  --lenient            take BMP pictures whose pixel data are cut short, or\n"
+    "                       empty files, as the window does (missing pixels black)\n"
     "  --help, -h           show this text\n"
     "  --version            show the version\n"
     "\n"
-    "INPUT - reads standard input; OUTPUT - and --counts - write standard output.\n"
+    "INPUT - reads standard input. OUTPUT - writes the map (as BMP) to standard\n"
+    "output, --counts - the CSV; --stats cannot be used with either.\n"
     "Exit status: 0 all done, 1 some input or output failed, 2 usage error,\n"
     "128 + N when stopped by signal N (outputs not finished are removed).\n";
 
@@ -56,17 +71,17 @@ void RefuseEmptyInlineValues(const std::vector<std::string>& args)
     }
 }
 
-void CheckCombination(MapToolOptions& options, bool convert, bool axisGiven, const std::vector<std::string>& positional)
+void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven, const std::vector<std::string>& positional)
 {
     if (convert) {
-        if (axisGiven || !options.countsPath.empty() || !options.outDir.empty())
+        if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty())
             throw EMapToolUsage("--convert takes no other option but --lenient");
         if (positional.size() != 2)
             throw EMapToolUsage("--convert needs INPUT.bmp and OUTPUT.bmp");
         options.mode = MapToolMode::Convert;
     } else if (!options.outDir.empty()) {
-        if (!options.countsPath.empty())
-            throw EMapToolUsage("--counts takes a single INPUT and OUTPUT, not --out-dir");
+        if (options.countsPath == kStandardStream)
+            throw EMapToolUsage("--counts with --out-dir names a folder, so '-' cannot be one");
         if (positional.empty())
             throw EMapToolUsage("--out-dir needs at least one INPUT.bmp");
         if (std::find(positional.begin(), positional.end(), kStandardStream) != positional.end())
@@ -81,6 +96,8 @@ void CheckCombination(MapToolOptions& options, bool convert, bool axisGiven, con
     options.output = positional[1];
     if (options.countsPath == kStandardStream && options.output == kStandardStream)
         throw EMapToolUsage("--counts - and OUTPUT - cannot both go to standard output");
+    if (options.stats && (options.output == kStandardStream || options.countsPath == kStandardStream))
+        throw EMapToolUsage("--stats writes standard output, so OUTPUT and --counts cannot be '-'");
 }
 
 }  // namespace
@@ -95,12 +112,15 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     bool version = false;
     bool convert = false;
     std::string channels[3];
+    std::string scale;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
     for (int i = 0; i < 3; ++i)
         app.add_option(axisNames[i], channels[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--counts", options.countsPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--stats", options.stats);
     app.add_flag("--convert", convert);
     app.add_flag("--lenient", options.lenient);
     app.add_flag("-h,--help", help);
@@ -123,19 +143,26 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         return options;
     }
 
-    bool axisGiven = false;
+    bool mapOptionGiven = options.stats;
     for (int i = 0; i < 3; ++i) {
         if (app.count(axisNames[i]) == 0)
             continue;
         if (channels[i].empty())
             throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
         options.axes[static_cast<std::size_t>(i)] = ParseChannel(axisNames[i], channels[i]);
-        axisGiven = true;
+        mapOptionGiven = true;
+    }
+    if (app.count("--scale") != 0) {
+        const auto parsed = ParseCountScale(scale);
+        if (!parsed)
+            throw EMapToolUsage("--scale wants clip, peak, sqrt or log, not '" + scale + "'");
+        options.scale = *parsed;
+        mapOptionGiven = true;
     }
     if (app.count("--counts") != 0 && options.countsPath.empty())
         throw EMapToolUsage("--counts needs a value");
     if (app.count("--out-dir") != 0 && options.outDir.empty())
         throw EMapToolUsage("--out-dir needs a value");
-    CheckCombination(options, convert, axisGiven, positional);
+    CheckCombination(options, convert, mapOptionGiven, positional);
     return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/CountScale.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -11,11 +13,13 @@ enum class MapToolMode { Map, Batch, Convert, Help, Version };
 struct MapToolOptions {
     MapToolMode mode = MapToolMode::Map;
     std::array<int, 3> axes = {0, 1, 2};  // x, y, z as channel indices
-    std::string countsPath;               // empty: no counts
+    std::string countsPath;               // empty: no counts; in a batch, a folder
     std::string outDir;
     std::vector<std::string> inputs;
     std::string output;  // Map and Convert
     bool lenient = false;
+    CountScale scale = CountScale::Clip;
+    bool stats = false;  // one JSON object per input on standard output
 };
 
 inline constexpr const char* kStandardStream = "-";

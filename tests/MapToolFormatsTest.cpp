@@ -1,0 +1,622 @@
+// chromaxis-map on PNG and JPEG pictures, its scales, its numbers for
+// scripts and its PNG outputs, through the real program; and the streamed
+// map against the window's for every BMP the reader knows.
+#include "tools/chromaxis-map/MapTool.h"
+
+#include "BmpBuilder.h"
+#include "FileHelpers.h"
+#include "JpegTestSupport.h"
+#include "PngBuilder.h"
+#include "TempDir.h"
+
+#include "analysis/BuildDistributionMap.h"
+#include "analysis/PrepareDistributionMap.h"
+#include "bmp/BmpByteSource.h"
+#include "bmp/BmpInfo.h"
+#include "bmp/ConvertTo24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "bmp/WriteBmp.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with stdin from `stdinFile` (or /dev/null), killed after `limit` seconds.
+Outcome RunProgram(const TTempDir& dir, const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+                   double limit = 60)
+{
+    const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(stdinFile.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv = {const_cast<char*>(CHROMAXIS_MAP_PROGRAM)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "chromaxis-map took longer than " << limit << " s";
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto out = ReadWholeFile(outPath), err = ReadWholeFile(errPath);
+    outcome.out.assign(out.begin(), out.end());
+    outcome.err.assign(err.begin(), err.end());
+    return outcome;
+}
+
+// Pixels as Blue, Green, Red, top row first.
+using Pixels = std::vector<std::array<std::uint8_t, 3>>;
+
+std::map<std::pair<int, int>, std::uint64_t> CountCells(const Pixels& pixels, int x, int y)
+{
+    std::map<std::pair<int, int>, std::uint64_t> cells;  // (row, column)
+    for (const auto& p : pixels)
+        ++cells[{p[static_cast<std::size_t>(y)], p[static_cast<std::size_t>(x)]}];
+    return cells;
+}
+
+// The scales, worked out here in long double from their definitions.
+std::uint8_t Scaled(const std::string& scale, std::uint64_t n, std::uint64_t m)
+{
+    if (n == 0)
+        return 0;
+    long double v = 0;
+    if (scale == "clip")
+        return static_cast<std::uint8_t>(std::min<std::uint64_t>(n, 255));
+    if (scale == "peak")
+        v = 255.0L * n / m;
+    else if (scale == "sqrt")
+        v = 255.0L * std::sqrt(static_cast<long double>(n) / m);
+    else
+        v = 255.0L * std::log1p(static_cast<long double>(n)) / std::log1p(static_cast<long double>(m));
+    return static_cast<std::uint8_t>(std::max<long double>(1, std::floor(v + 0.5L)));
+}
+
+// The pixel bytes of the map BMP the tool should write: rows bottom up,
+// 768 bytes each, only channel z set.
+std::vector<std::uint8_t> ExpectedMapPixels(const Pixels& pixels, int x, int y, int z, const std::string& scale = "clip")
+{
+    const auto cells = CountCells(pixels, x, y);
+    std::uint64_t largest = 0;
+    for (const auto& [cell, n] : cells)
+        largest = std::max(largest, n);
+    std::vector<std::uint8_t> bytes(256 * 768, 0);
+    for (const auto& [cell, n] : cells)
+        bytes[std::size_t(255 - cell.first) * 768 + 3 * std::size_t(cell.second) + std::size_t(z)] = Scaled(scale, n, largest);
+    return bytes;
+}
+
+std::vector<std::uint8_t> MapPixelsOf(const std::vector<std::uint8_t>& bmp)
+{
+    if (bmp.size() != 54 + 256 * 768)
+        return {};
+    return {bmp.begin() + 54, bmp.end()};
+}
+
+// A PNG sample of `depth` bits as the reader widens or narrows it to 8.
+std::uint8_t Eight(std::uint16_t v, int depth)
+{
+    if (depth == 16)
+        return static_cast<std::uint8_t>((std::uint32_t(v) * 510 + 65535) / 131070);
+    return static_cast<std::uint8_t>(v * 255 / ((1 << depth) - 1));
+}
+
+PngPicture MakePngPicture(int colourType, int depth, bool interlaced)
+{
+    PngPicture p;
+    p.width = 13;
+    p.height = 7;
+    p.colourType = colourType;
+    p.depth = depth;
+    p.interlaced = interlaced;
+    const int channels = p.Channels();
+    // A palette holds at most 2^depth colours.
+    const std::uint32_t top = colourType == 3 ? std::min(5u, (1u << depth) - 1) : (1u << depth) - 1;
+    std::mt19937 random(static_cast<unsigned>(colourType * 100 + depth));
+    for (int i = 0; i < p.width * p.height * channels; ++i)
+        p.samples.push_back(static_cast<std::uint16_t>(i % 3 == 0 ? random() % (top + 1) : (i * 37u) % (top + 1)));
+    if (colourType == 3) {
+        p.palette.assign({{10, 20, 30}, {200, 20, 30}, {10, 250, 30}, {0, 0, 0}, {255, 255, 255}, {10, 20, 30}});
+        p.palette.resize(top + 1);
+    }
+    return p;
+}
+
+Pixels PngPixels(const PngPicture& p)
+{
+    Pixels pixels;
+    const int channels = p.Channels();
+    for (std::size_t i = 0; i < p.samples.size(); i += std::size_t(channels)) {
+        const std::uint16_t* s = &p.samples[i];
+        if (p.colourType == 3) {
+            const auto& rgb = p.palette[s[0]];
+            pixels.push_back({rgb[2], rgb[1], rgb[0]});
+        } else if (p.colourType == 0 || p.colourType == 4) {
+            const std::uint8_t g = Eight(s[0], p.depth);
+            pixels.push_back({g, g, g});
+        } else {
+            pixels.push_back({Eight(s[2], p.depth), Eight(s[1], p.depth), Eight(s[0], p.depth)});
+        }
+    }
+    return pixels;
+}
+
+Pixels JpegPixels(const std::vector<std::uint8_t>& file)
+{
+    int components = 0;
+    const std::vector<std::uint8_t> decoded = PlainDecode(file, components);
+    Pixels pixels;
+    for (std::size_t i = 0; i < decoded.size(); i += std::size_t(components))
+        pixels.push_back(components == 1 ? std::array{decoded[i], decoded[i], decoded[i]}
+                                         : std::array{decoded[i + 2], decoded[i + 1], decoded[i]});
+    return pixels;
+}
+
+// A 24-bit BMP of the given pixels in one row.
+std::string WriteBmpRow(const TTempDir& dir, const std::string& name, const Pixels& pixels)
+{
+    TBitmap picture;
+    picture.Create(TPixelFormat::pf24bit, static_cast<int>(pixels.size()), 1);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        std::copy(pixels[i].begin(), pixels[i].end(), picture.ScanLine(0) + 3 * i);
+    WriteBmpFile(picture, dir / name);
+    return dir / name;
+}
+
+// libspng's own decode of a PNG file to RGB rows.
+std::vector<std::uint8_t> DecodePng(const std::vector<std::uint8_t>& png, std::uint32_t& width, std::uint32_t& height)
+{
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr header{};
+    std::vector<std::uint8_t> rgb;
+    std::size_t size = 0;
+    if (spng_get_ihdr(ctx, &header) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+        rgb.resize(size);
+        if (spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
+            rgb.clear();
+    }
+    spng_ctx_free(ctx);
+    width = header.width;
+    height = header.height;
+    return rgb;
+}
+
+// A flat JSON object of strings and whole numbers, as --stats writes it;
+// anything else fails the test.
+std::map<std::string, std::string> ParseJsonObject(const std::string& line)
+{
+    std::map<std::string, std::string> fields;
+    std::size_t i = 0;
+    auto fail = [&](const char* why) {
+        ADD_FAILURE() << why << " at " << i << " in " << line;
+        i = line.size();
+        return std::string();
+    };
+    auto string = [&]() -> std::string {
+        if (i >= line.size() || line[i] != '"')
+            return fail("string expected");
+        std::string text;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (static_cast<unsigned char>(line[i]) < 0x20)
+                return fail("raw control character");
+            if (line[i] != '\\') {
+                text += line[i];
+                continue;
+            }
+            const char e = line[++i];
+            if (e == 'u') {
+                const unsigned code = static_cast<unsigned>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+                if (code < 0x80)
+                    text += static_cast<char>(code);
+                else
+                    text += "?";
+            } else {
+                const std::map<char, char> simple = {{'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'b', '\b'}, {'f', '\f'}};
+                if (!simple.contains(e))
+                    return fail("bad escape");
+                text += simple.at(e);
+            }
+        }
+        if (i >= line.size())
+            return fail("unterminated string");
+        ++i;
+        return text;
+    };
+    if (line.empty() || line[0] != '{')
+        return fields;
+    for (i = 1; i < line.size() && line[i] != '}';) {
+        const std::string key = string();
+        if (i >= line.size() || line[i++] != ':') {
+            fail("':' expected");
+            break;
+        }
+        if (i < line.size() && line[i] == '"') {
+            fields[key] = string();
+        } else {
+            const std::size_t start = i;
+            while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+                ++i;
+            if (i == start)
+                fail("value expected");
+            fields[key] = line.substr(start, i - start);
+        }
+        if (i < line.size() && line[i] == ',')
+            ++i;
+    }
+    EXPECT_EQ(line.substr(std::min(i, line.size())), "}") << line;
+    return fields;
+}
+
+class MapToolFormatsTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
+    {
+        WriteWholeFile(dir_ / name, bytes);
+        return dir_ / name;
+    }
+    TTempDir dir_;
+};
+
+TEST_F(MapToolFormatsTest, PngOfEveryColourTypeAndDepthGivesTheMapOfItsPixels)
+{
+    const std::pair<int, std::vector<int>> kinds[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}},
+    };
+    for (const auto& [type, depths] : kinds)
+        for (const int depth : depths)
+            for (const bool interlaced : {false, true}) {
+                const std::string how = "type " + std::to_string(type) + " depth " + std::to_string(depth)
+                                        + (interlaced ? " interlaced" : "");
+                const PngPicture picture = MakePngPicture(type, depth, interlaced);
+                const std::string input = Write("in.png", BuildPng(picture));
+                const Outcome run = RunProgram(dir_, {"--x", "red", "--y", "green", "--z", "blue", input, dir_ / "map.bmp"});
+                ASSERT_EQ(run.status, 0) << how << ": " << run.err;
+                EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(PngPixels(picture), 2, 1, 0)) << how;
+            }
+}
+
+TEST_F(MapToolFormatsTest, JpegGivesTheMapOfLibjpegsOwnDecode)
+{
+    struct Case { const char* name; JpegRecipe recipe; };
+    const Case cases[] = {
+        {"colour 4:2:0", {61, 29, JCS_RGB, JCS_YCbCr, 2, 2, false, 0}},
+        {"colour 4:4:4", {40, 17, JCS_RGB, JCS_YCbCr, 1, 1, false, 0}},
+        {"colour 4:2:2 progressive", {33, 35, JCS_RGB, JCS_YCbCr, 2, 1, true, 0}},
+        {"grey", {50, 20, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false, 0}},
+        {"stored as RGB", {24, 24, JCS_RGB, JCS_RGB, 1, 1, false, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> file = MakeJpeg(c.recipe);
+        const std::string input = Write("in.jpg", file);
+        const Outcome run = RunProgram(dir_, {input, dir_ / "map.bmp"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(JpegPixels(file), 0, 1, 2)) << c.name;
+        // Standard input streams it alike.
+        ASSERT_EQ(RunProgram(dir_, {"-", dir_ / "stdin.bmp"}, input).status, 0) << c.name;
+        EXPECT_EQ(ReadWholeFile(dir_ / "stdin.bmp"), ReadWholeFile(dir_ / "map.bmp")) << c.name;
+    }
+}
+
+TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
+{
+    std::vector<std::uint8_t> png = BuildPng(MakePngPicture(2, 8, false));
+    std::vector<std::uint8_t> badCrc = png;
+    badCrc[29] ^= 0xFF;  // the last byte of the header's CRC
+    const std::vector<std::uint8_t> cutPng(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    const std::vector<std::uint8_t> jpeg = MakeJpeg({32, 32, JCS_RGB, JCS_YCbCr, 2, 2, false, 0});
+    const std::vector<std::uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + 20);
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* says; };
+    const Case cases[] = {
+        {"bad CRC", badCrc, "damaged PNG file: "},
+        {"PNG cut short", cutPng, "damaged PNG file: "},
+        {"PNG signature only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "damaged PNG file: "},
+        {"JPEG header cut short", cutJpeg, "damaged JPEG file: "},
+        {"CMYK JPEG", MakeJpeg({16, 16, JCS_CMYK, JCS_CMYK, 1, 1, false, 0}), "JPEG in CMYK colours is not supported"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = Write("bad", c.bytes);
+        for (const bool lenient : {false, true}) {
+            std::vector<std::string> args = {input, dir_ / "map.bmp"};
+            if (lenient)
+                args.insert(args.begin(), "--lenient");
+            const Outcome run = RunProgram(dir_, args);
+            EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+            EXPECT_TRUE(run.err.starts_with("chromaxis-map: " + input + ": " + c.says)) << c.name << ": " << run.err;
+            EXPECT_FALSE(fs::exists(dir_ / "map.bmp")) << c.name;
+        }
+        EXPECT_EQ(RunProgram(dir_, {"--convert", input, dir_ / "c.png"}).status, 1) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "c.png")) << c.name;
+    }
+}
+
+TEST_F(MapToolFormatsTest, EveryScaleGivesItsValueOfTheExactCount)
+{
+    // Cells of 1, 2, 3, 10, 97 and 400 pixels: below and above 255.
+    Pixels pixels;
+    const std::pair<std::array<std::uint8_t, 3>, int> cells[] = {
+        {{1, 2, 3}, 1}, {{4, 5, 6}, 2}, {{7, 8, 9}, 3}, {{100, 200, 0}, 10}, {{255, 0, 0}, 97}, {{0, 255, 255}, 400},
+    };
+    for (const auto& [colour, n] : cells)
+        pixels.insert(pixels.end(), std::size_t(n), colour);
+    const std::string input = WriteBmpRow(dir_, "in.bmp", pixels);
+    for (const std::string scale : {"clip", "peak", "sqrt", "log"}) {
+        const Outcome run = RunProgram(dir_, {"--scale", scale, "--z", "green", input, dir_ / "map.bmp"});
+        ASSERT_EQ(run.status, 0) << scale << ": " << run.err;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(pixels, 0, 1, 1, scale)) << scale;
+    }
+    // The default is the window's map.
+    ASSERT_EQ(RunProgram(dir_, {input, dir_ / "default.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram(dir_, {"--scale=clip", input, dir_ / "clip.bmp"}).status, 0);
+    EXPECT_EQ(ReadWholeFile(dir_ / "default.bmp"), ReadWholeFile(dir_ / "clip.bmp"));
+}
+
+TEST_F(MapToolFormatsTest, StatsAreOneJsonLinePerInput)
+{
+    Pixels pixels(300, {7, 9, 11});
+    pixels.push_back({1, 2, 3});
+    const std::string bmp = WriteBmpRow(dir_, "odd \"name\"\\\t.bmp", pixels);
+    const PngPicture picture = MakePngPicture(2, 8, false);
+    const std::string png = Write("picture.png", BuildPng(picture));
+    const Outcome run = RunProgram(dir_, {"--stats", "--x", "green", "--y", "red", "--out-dir", dir_ / "maps", bmp, png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::map<std::string, std::string>> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(ParseJsonObject(line));
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+
+    const std::map<std::string, std::string> first = {
+        {"file", bmp}, {"format", "bmp"}, {"width", "301"}, {"height", "1"}, {"pixels", "301"}, {"x", "green"},
+        {"y", "red"}, {"z", "red"}, {"scale", "clip"}, {"cells_lit", "2"}, {"cells_full", "1"}, {"max_count", "300"},
+    };
+    EXPECT_EQ(objects[0], first);
+    const auto cells = CountCells(PngPixels(picture), 1, 2);
+    std::uint64_t largest = 0;
+    for (const auto& [cell, n] : cells)
+        largest = std::max(largest, n);
+    EXPECT_EQ(objects[1]["file"], png);
+    EXPECT_EQ(objects[1]["format"], "png");
+    EXPECT_EQ(objects[1]["width"], "13");
+    EXPECT_EQ(objects[1]["pixels"], "91");
+    EXPECT_EQ(objects[1]["cells_lit"], std::to_string(cells.size()));
+    EXPECT_EQ(objects[1]["cells_full"], "0");
+    EXPECT_EQ(objects[1]["max_count"], std::to_string(largest));
+
+    // A single map, with a JPEG from standard input.
+    const std::string jpeg = Write("in.jpg", MakeJpeg({20, 10, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false, 0}));
+    const Outcome single = RunProgram(dir_, {"--stats", "-", dir_ / "map.bmp"}, jpeg);
+    ASSERT_EQ(single.status, 0) << single.err;
+    auto fields = ParseJsonObject(single.out.substr(0, single.out.find('\n')));
+    EXPECT_EQ(fields["file"], "-");
+    EXPECT_EQ(fields["format"], "jpeg");
+    EXPECT_EQ(fields["pixels"], "200");
+}
+
+TEST_F(MapToolFormatsTest, CsvHeaderNamesTheChannels)
+{
+    const std::string input = WriteBmpRow(dir_, "in.bmp", {{1, 2, 3}, {1, 2, 3}, {9, 8, 7}});
+    struct Case { std::vector<std::string> axes; const char* csv; };
+    const Case cases[] = {
+        {{}, "blue,green,count\n1,2,2\n9,8,1\n"},
+        {{"--x", "green", "--y", "red"}, "green,red,count\n2,3,2\n8,7,1\n"},
+        {{"--x", "r", "--y", "b"}, "red,blue,count\n3,1,2\n7,9,1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.axes;
+        args.insert(args.end(), {"--counts", "-", input, dir_ / "map.bmp"});
+        const Outcome run = RunProgram(dir_, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.csv);
+    }
+}
+
+TEST_F(MapToolFormatsTest, CountsInABatchGoToAFolder)
+{
+    const std::string a = WriteBmpRow(dir_, "a.bmp", {{1, 2, 3}, {1, 2, 3}});
+    const std::string b = Write("b.png", BuildPng(MakePngPicture(0, 4, false)));
+    for (const std::string folder : {"maps", "counts/new"}) {
+        const Outcome run = RunProgram(dir_, {"--out-dir", dir_ / "maps", "--counts", dir_ / folder, a, b});
+        ASSERT_EQ(run.status, 0) << folder << ": " << run.err;
+        for (const std::string& input : {a, b}) {
+            const std::string stem = fs::path(input).stem();
+            ASSERT_EQ(RunProgram(dir_, {"--counts", dir_ / "single.csv", input, dir_ / "single.bmp"}).status, 0);
+            EXPECT_EQ(ReadWholeFile(dir_.Path() / folder / (stem + ".counts.csv")), ReadWholeFile(dir_ / "single.csv")) << folder << ' ' << stem;
+            EXPECT_EQ(ReadWholeFile(dir_.Path() / "maps" / (stem + ".map.bmp")), ReadWholeFile(dir_ / "single.bmp")) << stem;
+        }
+    }
+    // Counts that would land on an input are refused for that input only.
+    fs::create_directories(dir_ / "c");
+    const std::string trap = WriteBmpRow(dir_, "c/a.counts.csv", {{5, 5, 5}});
+    const Outcome run = RunProgram(dir_, {"--out-dir", dir_ / "m", "--counts", dir_ / "c", a, b, trap});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(a + ": its counts " + trap + " would replace the input " + trap), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "m/a.map.bmp"));
+    EXPECT_TRUE(fs::exists(dir_ / "c/b.counts.csv"));
+    EXPECT_EQ(ReadWholeFile(trap)[0], 'B');
+}
+
+TEST_F(MapToolFormatsTest, OutputsNamedPngAreReadBackAsTheSamePixels)
+{
+    const PngPicture picture = MakePngPicture(6, 16, true);
+    const std::string input = Write("in.png", BuildPng(picture));
+    ASSERT_EQ(RunProgram(dir_, {input, dir_ / "map.bmp"}).status, 0);
+    const std::vector<std::uint8_t> bmpMap = MapPixelsOf(ReadWholeFile(dir_ / "map.bmp"));
+    for (const std::string name : {"map.png", "map.PNG", "map.Png"}) {
+        const Outcome run = RunProgram(dir_, {input, dir_ / name});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::uint32_t width = 0, height = 0;
+        const std::vector<std::uint8_t> rgb = DecodePng(ReadWholeFile(dir_ / name), width, height);
+        ASSERT_EQ(width, 256u) << name;
+        ASSERT_EQ(height, 256u) << name;
+        ASSERT_EQ(rgb.size(), 256u * 768) << name;
+        int wrong = 0;
+        for (std::size_t row = 0; row < 256; ++row)
+            for (std::size_t i = 0; i < 768; i += 3)
+                for (std::size_t c = 0; c < 3; ++c)
+                    wrong += rgb[row * 768 + i + c] != bmpMap[(255 - row) * 768 + i + 2 - c];
+        EXPECT_EQ(wrong, 0) << name;
+    }
+    // --convert follows the same rule, from PNG and from BMP.
+    const Pixels pixels = PngPixels(picture);
+    const std::string bmp = WriteBmpRow(dir_, "row.bmp", pixels);
+    for (const std::string& from : {input, bmp}) {
+        ASSERT_EQ(RunProgram(dir_, {"--convert", from, dir_ / "converted.png"}).status, 0) << from;
+        std::uint32_t width = 0, height = 0;
+        const std::vector<std::uint8_t> rgb = DecodePng(ReadWholeFile(dir_ / "converted.png"), width, height);
+        ASSERT_EQ(std::size_t(width) * height, pixels.size()) << from;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ((std::array{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]}), pixels[i]) << from << " pixel " << i;
+    }
+    ASSERT_EQ(RunProgram(dir_, {"--convert", input, dir_ / "converted.bmp"}).status, 0);
+    TBitmap converted;
+    ReadBmpFile(dir_ / "converted.bmp", converted);
+    ASSERT_EQ(converted.Width(), picture.width);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = converted.ScanLine(y) + 3 * x;
+            EXPECT_EQ((std::array{p[0], p[1], p[2]}), pixels[std::size_t(y * picture.width + x)]) << x << ',' << y;
+        }
+}
+
+// What Load and Analyse give in the window, or nothing when Load refuses the file.
+std::optional<std::vector<std::uint8_t>> WindowMap(const std::string& input, int x, int y, int z)
+{
+    TBitmap picture;
+    try {
+        ReadBmpFile(input, picture);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+    ConvertTo24Bit(picture);
+    TBitmap map;
+    PrepareDistributionMap(map);
+    BuildDistributionMap(picture, map, x, y, z);
+    return EncodeBmp(map);
+}
+
+// The streamed count, through the tool's own entry, against the window's
+// map of the fully read picture.
+void ExpectWindowsMap(const TTempDir& dir, const std::string& input, const std::string& name)
+{
+    {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(input);
+        if (!bytes.empty()) {
+            try {
+                if (ProbeBmp(TMemorySource(bytes)).Pixels() > (std::uint64_t{1} << 24))
+                    return;  // the window's map of it would need gigabytes here
+            } catch (const Exception&) {
+            }
+        }
+    }
+    const std::string out = dir / "map.bmp";
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    std::ostringstream sink, err;
+    const int status = RunMapTool({"--lenient", "--x", "red", "--y", "blue", "--z", "green", input, out}, {sink, err, false});
+    const auto expected = WindowMap(input, 2, 0, 1);
+    if (!expected) {
+        EXPECT_EQ(status, 1) << name << ": the window refuses it";
+        return;
+    }
+    ASSERT_EQ(status, 0) << name << ": " << err.str();
+    EXPECT_EQ(ReadWholeFile(out), *expected) << name;
+}
+
+TEST_F(MapToolFormatsTest, StreamedMapEqualsTheWindowsForEveryBmp)
+{
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds")) {
+        ExpectWindowsMap(dir_, entry.path(), entry.path().filename());
+        ++files;
+    }
+    const fs::path suite = fs::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
+    if (fs::is_directory(suite))
+        for (const auto& entry : fs::directory_iterator(suite))
+            if (entry.path().extension() == ".bmp") {
+                ExpectWindowsMap(dir_, entry.path(), entry.path().filename());
+                ++files;
+            }
+    EXPECT_GT(files, 0);
+
+    // Rows wider than a chunk, and a picture many chunks long, uncompressed and RLE.
+    std::mt19937 random(5);
+    auto noise = [&](std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random() >> 5);
+        return bytes;
+    };
+    BmpBuilder wide;
+    wide.biWidth = 100000;
+    wide.biHeight = 3;
+    wide.biBitCount = 24;
+    wide.pixels = noise(300000 * 3);
+    BmpBuilder tall;
+    tall.biWidth = 1000;
+    tall.biHeight = -2000;
+    tall.biBitCount = 32;
+    tall.pixels = noise(4000 * 2000);
+    BmpBuilder rle;
+    rle.biWidth = 3000;
+    rle.biHeight = 400;
+    rle.biBitCount = 8;
+    rle.biCompression = 1;
+    for (int i = 0; i < 256; ++i)
+        rle.colourTable.push_back(TRGBQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 0});
+    for (int row = 0; row < 400; ++row) {
+        for (int run = 0; run < 3000 / 250; ++run)
+            rle.pixels.insert(rle.pixels.end(), {250, static_cast<std::uint8_t>(row + run * 13)});
+        rle.pixels.insert(rle.pixels.end(), {0, 0});
+    }
+    rle.pixels.insert(rle.pixels.end(), {0, 1});
+    for (const auto& [name, builder] : {std::pair{"wide", &wide}, {"tall", &tall}, {"rle", &rle}}) {
+        const std::string path = dir_ / (std::string(name) + ".bmp");
+        WriteWholeFile(path, builder->Build());
+        ExpectWindowsMap(dir_, path, name);
+    }
+}
+
+}  // namespace

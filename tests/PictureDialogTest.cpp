@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -368,6 +369,19 @@ TEST_F(PicturePreviewTest, DrawsTheWholePictureSampledDown)
     EXPECT_EQ(pane.PreviewArea()->Image().pixel(1, 0), 0xFF605040u);
 }
 
+// The most address space this process has held, in KiB: a raster for the
+// whole picture shows here even where its pages are never touched.
+long PeakAddressSpaceKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    long kib = -1;
+    while (status >> field)
+        if (field == "VmPeak:" && status >> kib)
+            break;
+    return kib;
+}
+
 TEST_F(PicturePreviewTest, AHugeClaimInASmallFileShowsItsSizeWithoutReadingThePicture)
 {
     // 1 KB claiming 32768 x 32768 pixels: reading the whole picture would take 3 GiB.
@@ -378,13 +392,17 @@ TEST_F(PicturePreviewTest, AHugeClaimInASmallFileShowsItsSizeWithoutReadingThePi
     WriteWholeFile(dir / "claim.bmp", claim.Build());
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
+    const long addressSpaceBefore = PeakAddressSpaceKiB();
     pane.ShowFile(QString::fromStdString(dir / "claim.bmp"));
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
+    const long addressSpaceAfter = PeakAddressSpaceKiB();
     EXPECT_EQ(Texts(), " (32768x32768)||button");
     EXPECT_EQ(pane.PreviewArea()->Image().size(), QSize(1024, 1024));
-    // The preview and its image are 4 MiB each; the peak of this process may only rise by a little more.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+    // The preview and its image are 4 MiB each; the peaks of this process may only rise by a little more.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more resident at the peak";
+    ASSERT_GT(addressSpaceBefore, 0);
+    EXPECT_LT(addressSpaceAfter - addressSpaceBefore, 256 * 1024) << "KiB more address space at the peak";
 }
 
 TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)

@@ -1,11 +1,13 @@
 // Whole processes on 100-megapixel pictures, rounds taken in turn so a busy
-// machine slows each side alike: the streamed map (StreamCount, a stand-in
-// for the batch tool's map mode) against a process that read()s the whole
-// file; chromaxis-map --convert, for the spread of its runs; and the
-// preview's reader, in this process. Each reports median and worst.
+// machine slows each side alike: chromaxis-map making a map, against a
+// process that read()s the whole file; chromaxis-map --convert, for the
+// spread of its runs; and the preview's reader, in this process. Each
+// reports median and worst, user and system time and peak memory; the label
+// names the goal.
 //
 // The pictures are made in a temporary folder, or taken from
 // CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
+// The counters read best as columns: StreamBench --benchmark_counters_tabular=true
 #include "bmp/ReadBmpPreview.h"
 
 #include <benchmark/benchmark.h>
@@ -180,15 +182,18 @@ void Report(benchmark::State& state, const std::string& prefix, const TSeries& s
     state.counters[prefix + "median_s"] = Median(s.seconds);
     state.counters[prefix + "worst_s"] = Worst(s.seconds);
     state.counters[prefix + "user_s"] = Median(s.user);
+    // The tail shows in kernel time, so its worst as well as its median.
     state.counters[prefix + "sys_s"] = Median(s.system);
+    state.counters[prefix + "sys_worst_s"] = Worst(s.system);
     state.counters[prefix + "peak_MiB"] = Worst(s.peak);
 }
 
-// The map of a file against read() of the whole file, round by round.
-void MapAgainstBaseline(benchmark::State& state, const std::string& path)
+// chromaxis-map's map of a file against read() of the whole file, round by round.
+void MapAgainstBaseline(benchmark::State& state, const std::string& path, const char* goal)
 {
+    state.SetLabel(goal);
     const std::vector<std::string> baseline = {Beside("ReadWholeFile"), path};
-    const std::vector<std::string> stream = {Beside("StreamCount"), path, Files().output};
+    const std::vector<std::string> stream = {Beside("chromaxis-map"), path, Files().output};
     RunProcess(baseline);  // the page cache warm
     RunProcess(stream);
     for (auto _ : state) {
@@ -212,12 +217,19 @@ void MapAgainstBaseline(benchmark::State& state, const std::string& path)
     }
 }
 
-void BM_Map24bit_100MP(benchmark::State& state) { MapAgainstBaseline(state, Files().rgb24); }
-void BM_Map8bit_100MP(benchmark::State& state) { MapAgainstBaseline(state, Files().pal8); }
+void BM_Map24bit_100MP(benchmark::State& state)
+{
+    MapAgainstBaseline(state, Files().rgb24, "goal: ratio <= 0.6, peak <= 16 MiB");
+}
+void BM_Map8bit_100MP(benchmark::State& state)
+{
+    MapAgainstBaseline(state, Files().pal8, "goal: ratio <= 1.0, peak <= 16 MiB");
+}
 
 // The spread of --convert's runs: the worst against the median.
 void BM_Convert8bit_100MP(benchmark::State& state)
 {
+    state.SetLabel("goal: worst <= 1.5 x median");
     const std::vector<std::string> convert = {Beside("chromaxis-map"), "--convert", Files().pal8, Files().output};
     RunProcess(convert);
     for (auto _ : state) {
@@ -237,6 +249,7 @@ void BM_Convert8bit_100MP(benchmark::State& state)
 
 void Preview(benchmark::State& state, const std::string& path)
 {
+    state.SetLabel("goal: worst <= 0.1 s");
     for (auto _ : state) {
         std::vector<double> seconds;
         for (int round = 0; round < kRounds; ++round) {

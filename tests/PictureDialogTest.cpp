@@ -4,7 +4,7 @@
 #include "ModalScript.h"
 #include "TempDir.h"
 #include "UiTestSupport.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
+#include "picture/PreviewAsLoaded.h"
 #include "ui/TOpenPictureDialog.h"
 #include "ui/TPicturePreview.h"
 #include "ui/TSavePictureDialog.h"
@@ -21,7 +21,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -267,7 +271,7 @@ TEST(PictureDialog, ConfirmGivesTheFullPathAndTheEntryAsTyped)
 // A pane reading bitmaps as the program does.
 class PicturePreviewTest : public ::testing::Test {
 protected:
-    TPicturePreview pane{ReadBmpFileAs24Bit};
+    TPicturePreview pane{ReadPreviewAsLoaded};
     TTempDir dir;
 
     std::string Texts() const
@@ -321,31 +325,84 @@ TEST_F(PicturePreviewTest, ShowsWhatTheFileHolds)
 
 TEST_F(PicturePreviewTest, PictureThatCannotBeDrawnSaysSo)
 {
-    // A reader that gives a raster of a depth the pane cannot draw.
-    TPicturePreview odd([](const std::string&, TBitmap& bitmap) { bitmap.Create(TPixelFormat::pf8bit, 4, 2); });
     WriteWholeFile(dir / "odd.bmp", {1});
-    odd.ShowFile(QString::fromStdString(dir / "odd.bmp"));
-    EXPECT_EQ(odd.PictureLabel()->text().toStdString(), " (4x2)");
-    EXPECT_EQ(odd.PreviewArea()->Message().toStdString(), "画像が不正です");
+    // Readers whose image cannot be drawn: none at all, and one that does not match its size.
+    const TPreviewPicture odd[] = {{4, 2, 0, 0, {}}, {4, 2, 2, 2, {0, 0, 0}}};
+    for (const TPreviewPicture& picture : odd) {
+        TPicturePreview pane([&](const std::string&) { return picture; });
+        pane.ShowFile(QString::fromStdString(dir / "odd.bmp"));
+        EXPECT_EQ(pane.PictureLabel()->text().toStdString(), " (4x2)");
+        EXPECT_EQ(pane.PreviewArea()->Message().toStdString(), "画像が不正です");
+        EXPECT_TRUE(pane.PreviewButton()->isEnabled());
+    }
+    // An empty file reads as a picture of no pixels.
+    WriteWholeFile(dir / "empty.bmp", {});
+    pane.ShowFile(QString::fromStdString(dir / "empty.bmp"));
+    EXPECT_EQ(Texts(), " (0x0)|画像が不正です|button");
 }
 
 TEST_F(PicturePreviewTest, DrawsTheWholePictureSampledDown)
 {
-    TBitmap wide;
-    wide.Create(TPixelFormat::pf24bit, 3000, 10);
+    BmpBuilder wide;
+    wide.biWidth = 3000;
+    wide.biHeight = 10;
     // Left half red, right half blue: a cropped picture would lose the blue.
     for (int r = 0; r < 10; ++r)
         for (int x = 0; x < 3000; ++x)
-            wide.ScanLine(r)[3 * x + (x < 1500 ? 2 : 0)] = 0xFF;
-    const QImage image = PreviewImage(wide);
-    ASSERT_EQ(image.size(), QSize(kPreviewImageLimit, 3)) << "proportions not kept";
-    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(image.pixel(kPreviewImageLimit - 1, 2) & 0xFFFFFF, 0x0000FFu);
+            for (std::uint8_t channel : {std::uint8_t(x < 1500 ? 0 : 0xFF), std::uint8_t(0), std::uint8_t(x < 1500 ? 0xFF : 0)})
+                wide.pixels.push_back(channel);
+    WriteWholeFile(dir / "wide.bmp", wide.Build());
+    pane.ShowFile(QString::fromStdString(dir / "wide.bmp"));
+    EXPECT_EQ(pane.PictureLabel()->text().toStdString(), " (3000x10)");
+    const QImage image = pane.PreviewArea()->Image();
+    ASSERT_EQ(image.size(), QSize(1024, 3)) << "proportions not kept";
+    EXPECT_EQ(image.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(1023, 2), 0xFF0000FFu);
 
-    TBitmap small;
-    small.Create(TPixelFormat::pf24bit, 2, 1);
-    EXPECT_EQ(PreviewImage(small).size(), QSize(2, 1)) << "a small picture keeps its size";
-    EXPECT_TRUE(PreviewImage(TBitmap()).isNull());
+    BmpBuilder small;
+    small.biWidth = 2;
+    small.biHeight = 1;
+    small.pixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0};
+    WriteWholeFile(dir / "small.bmp", small.Build());
+    pane.ShowFile(QString::fromStdString(dir / "small.bmp"));
+    ASSERT_EQ(pane.PreviewArea()->Image().size(), QSize(2, 1)) << "a small picture keeps its size";
+    EXPECT_EQ(pane.PreviewArea()->Image().pixel(1, 0), 0xFF605040u);
+}
+
+// The most address space this process has held, in KiB: a raster for the
+// whole picture shows here even where its pages are never touched.
+long PeakAddressSpaceKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    long kib = -1;
+    while (status >> field)
+        if (field == "VmPeak:" && status >> kib)
+            break;
+    return kib;
+}
+
+TEST_F(PicturePreviewTest, AHugeClaimInASmallFileShowsItsSizeWithoutReadingThePicture)
+{
+    // 1 KB claiming 32768 x 32768 pixels: reading the whole picture would take 3 GiB.
+    BmpBuilder claim;
+    claim.biWidth = 32768;
+    claim.biHeight = 32768;
+    claim.pixels.assign(960, 0x5A);
+    WriteWholeFile(dir / "claim.bmp", claim.Build());
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const long addressSpaceBefore = PeakAddressSpaceKiB();
+    pane.ShowFile(QString::fromStdString(dir / "claim.bmp"));
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const long addressSpaceAfter = PeakAddressSpaceKiB();
+    EXPECT_EQ(Texts(), " (32768x32768)||button");
+    EXPECT_EQ(pane.PreviewArea()->Image().size(), QSize(1024, 1024));
+    // The preview and its image are 4 MiB each; the peaks of this process may only rise by a little more.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more resident at the peak";
+    ASSERT_GT(addressSpaceBefore, 0);
+    EXPECT_LT(addressSpaceAfter - addressSpaceBefore, 256 * 1024) << "KiB more address space at the peak";
 }
 
 TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
@@ -358,7 +415,7 @@ TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
     WriteWholeFile(dir / "picture.bmp", bmp.Build());
 
     TOpenPictureDialog open;
-    open.SetBitmapReader(ReadBmpFileAs24Bit);
+    PreviewAsLoaded(open);
     open.SetInitialDir(dir.Path().string());
     std::string label;
     std::string window;

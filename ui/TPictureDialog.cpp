@@ -161,7 +161,7 @@ void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry
     } else if (!initialDir_.empty())
         dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialDir_)));
 
-    auto* preview = new TPicturePreview(readBitmap_, &dialog);
+    auto* preview = new TPicturePreview(readPreview_, &dialog);
     connect(&dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
     if (QGridLayout* grid = parts.Grid)
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);

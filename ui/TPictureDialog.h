@@ -70,7 +70,7 @@ public:
     void SetDefaultExt(const std::string& defaultExt) { defaultExt_ = defaultExt; }
 
     // How the preview pane reads a ".bmp" file; without one, bitmaps show no preview.
-    void SetBitmapReader(TBitmapReader reader) { readBitmap_ = std::move(reader); }
+    void SetPreviewReader(TPreviewReader reader) { readPreview_ = std::move(reader); }
 
     // Shows the dialog modally. True when the user confirmed a file, whose
     // full path is then FileName; false when cancelled, changing nothing.
@@ -93,5 +93,5 @@ private:
     std::string title_;
     std::string initialDir_;
     std::string defaultExt_;
-    TBitmapReader readBitmap_;
+    TPreviewReader readPreview_;
 };

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <cstddef>
 
 const QString TPicturePreview::kNoPictureText = QStringLiteral("(なし)");
 const QString TPicturePreview::kPictureText = QStringLiteral("画像:");
@@ -26,31 +26,21 @@ constexpr int kAreaSize = 160;
 
 }  // namespace
 
-QImage PreviewImage(const TBitmap& bitmap)
+QImage PreviewImage(const TPreviewPicture& picture)
 {
-    const TPixelFormat format = bitmap.PixelFormat();
-    if (bitmap.Empty() || (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit))
+    const int width = picture.imageWidth;
+    const int height = picture.imageHeight;
+    if (width <= 0 || height <= 0 || picture.pixels.size() != std::size_t(width) * std::size_t(height))
         return {};
-    const int bytesPerPixel = format == TPixelFormat::pf24bit ? 3 : 4;
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-    const int longer = std::max(width, height);
-    // Sampling the pixel nearest each centre: a preview needs no better, and it never holds
-    // more than a bounded image whatever the picture's size.
-    const double step = longer > kPreviewImageLimit ? static_cast<double>(longer) / kPreviewImageLimit : 1.0;
-    const int outWidth = std::max(1, static_cast<int>(width / step));
-    const int outHeight = std::max(1, static_cast<int>(height / step));
-    QImage image(outWidth, outHeight, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    for (int y = 0; y < outHeight; ++y) {
-        const int sourceRow = std::min(height - 1, static_cast<int>((y + 0.5) * step));
-        const std::uint8_t* row = bitmap.ScanLine(sourceRow);
+    for (int y = 0; y < height; ++y) {
+        const TPackedBgr* row = picture.pixels.data() + std::size_t(y) * std::size_t(width);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < outWidth; ++x) {
-            const std::uint8_t* pixel = row + static_cast<std::size_t>(std::min(width - 1, static_cast<int>((x + 0.5) * step))) * bytesPerPixel;
-            out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
-        }
+        // A packed colour is a QRgb without its alpha.
+        for (int x = 0; x < width; ++x)
+            out[x] = 0xFF000000u | row[x];
     }
     return image;
 }
@@ -95,9 +85,9 @@ void TPreviewArea::paintEvent(QPaintEvent* event)
     painter.drawImage(target, image_);
 }
 
-TPicturePreview::TPicturePreview(TBitmapReader readBitmap, QWidget* parent)
+TPicturePreview::TPicturePreview(TPreviewReader readPreview, QWidget* parent)
     : QWidget(parent),
-      readBitmap_(std::move(readBitmap)),
+      readPreview_(std::move(readPreview)),
       pictureLabel_(new QLabel(this)),
       previewArea_(new TPreviewArea(this)),
       previewButton_(new QToolButton(this))
@@ -132,19 +122,19 @@ void TPicturePreview::ShowFile(const QString& path)
         return;
     }
     if (extension == QLatin1String("bmp")) {
-        if (!readBitmap_) {
+        if (!readPreview_) {
             ShowNothing();
             return;
         }
-        TBitmap bitmap;
+        TPreviewPicture picture;
         try {
-            readBitmap_(QFile::encodeName(path).toStdString(), bitmap);
+            picture = readPreview_(QFile::encodeName(path).toStdString());
         } catch (...) {
             // A file that does not read simply has no preview.
             ShowNothing();
             return;
         }
-        ShowPicture(bitmap.Width(), bitmap.Height(), PreviewImage(bitmap));
+        ShowPicture(picture.width, picture.height, PreviewImage(picture));
         return;
     }
     if (extension == QLatin1String("ico")) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TBitmap.h"
+#include "core/PackedBgr.h"
 
 #include <QFrame>
 #include <QImage>
@@ -9,13 +9,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QToolButton;
 
-// Reads a bitmap file into a 24-bit raster, or throws. The picture dialogs
-// are given one, so that they preview bitmaps exactly as the program loads them.
-using TBitmapReader = std::function<void(const std::string& path, TBitmap& bitmap)>;
+// What a preview shows of a bitmap file: the picture's own size and a small
+// image sampled from it, in the colours loading would give.
+struct TPreviewPicture {
+    int width = 0;  // the picture's
+    int height = 0;
+    int imageWidth = 0;  // the sampled image's
+    int imageHeight = 0;
+    std::vector<TPackedBgr> pixels;  // imageWidth x imageHeight, top row first; empty when nothing can be drawn
+};
+
+// Reads a bitmap file's preview, or throws. The picture dialogs are given
+// one, so that they preview bitmaps as the program loads them while reading
+// no more of a file than the preview shows.
+using TPreviewReader = std::function<TPreviewPicture(const std::string& path)>;
 
 // Draws a picture scaled to fit, its proportions kept, centred; or, without
 // one, a short text in the middle.
@@ -50,7 +62,7 @@ class TPicturePreview : public QWidget {
     Q_OBJECT
 
 public:
-    TPicturePreview(TBitmapReader readBitmap, QWidget* parent = nullptr);
+    TPicturePreview(TPreviewReader readPreview, QWidget* parent = nullptr);
 
     // Tries to read the named file as the kind of picture its extension
     // names, and shows it or "(なし)".
@@ -70,17 +82,13 @@ private:
     void ShowPicture(int width, int height, const QImage& image);
     void ShowLarger();
 
-    TBitmapReader readBitmap_;
+    TPreviewReader readPreview_;
     QImage image_;
     QLabel* pictureLabel_;
     TPreviewArea* previewArea_;
     QToolButton* previewButton_;
 };
 
-// The largest side of the image a preview keeps of a bitmap; a bigger
-// picture is sampled down, so even a huge one costs little memory here.
-inline constexpr int kPreviewImageLimit = 1024;
-
-// A drawable image of a 24- or 32-bit raster, sampled down to at most
-// kPreviewImageLimit on its longer side. Null for any other depth.
-QImage PreviewImage(const TBitmap& bitmap);
+// The preview's sampled image, drawable; null when it has no pixels or does
+// not match its stated size.
+QImage PreviewImage(const TPreviewPicture& picture);

@@ -207,7 +207,8 @@ TEST(PictureDialog, EachEntryListsItsKindsOfFile)
         std::set<std::string> listed;
         TModalScript script;
         script.Then<QFileDialog>([&](QFileDialog& dialog) {
-            QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == c.listed; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == c.listed; }))
+                << "the list never showed " << c.listed;
             Cancel(dialog);
         });
         EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
@@ -221,9 +222,10 @@ TEST(PictureDialog, EachEntryListsItsKindsOfFile)
     std::set<std::string> listed;
     TModalScript script;
     script.Then<QFileDialog>([&](QFileDialog& dialog) {
-        QTest::qWaitFor([&] { return Join(ListedFiles(dialog)) == "b.ico"; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Join(ListedFiles(dialog)) == "b.ico"; })) << "the icon entry never listed b.ico";
         ChooseEntry(dialog, 1);
-        QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == cases[0].listed; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Join(listed = ListedFiles(dialog)) == cases[0].listed; }))
+            << "the first entry never listed " << cases[0].listed;
         Cancel(dialog);
     });
     EXPECT_EQ(script.Run([&] { open.Execute(); }), "");
@@ -428,7 +430,7 @@ TEST(PictureDialog, PreviewFollowsTheChosenFileAndOpensALargerView)
         if (!model || !list || !pane)
             return;
         const QString path = QString::fromStdString(dir / "picture.bmp");
-        QTest::qWaitFor([&] { return model->index(path).isValid(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(path).isValid(); })) << "the file model never found " << path.toStdString();
         list->setCurrentIndex(model->index(path));  // as a click on the file does
         label = pane->PictureLabel()->text().toStdString();
         pane->PreviewButton()->click();

@@ -287,6 +287,21 @@ TEST_F(WriteBmpTest, AFileThatCannotBeCreatedKeepsItsContent)
     EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 }
 
+
+// What writing a small picture to path says as an ordinary user: "written",
+// or the failure's message; nothing when root could not be given up.
+std::optional<std::string> WriteAsOrdinaryUser(const std::string& path)
+{
+    return AsOrdinaryUser([&path]() -> std::string {
+        try {
+            WriteBmpFile(Pattern(1, 1), path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "written";
+    });
+}
+
 TEST_F(WriteBmpTest, AReadOnlyFileKeepsItsContent)
 {
     const std::string path = dir / "read-only.bmp";
@@ -296,14 +311,7 @@ TEST_F(WriteBmpTest, AReadOnlyFileKeepsItsContent)
         ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);  // its owner, refused only by the bits
     }
-    const std::optional<std::string> outcome = AsOrdinaryUser([&path]() -> std::string {
-        try {
-            WriteBmpFile(Pattern(1, 1), path);
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "written";
-    });
+    const std::optional<std::string> outcome = WriteAsOrdinaryUser(path);
     if (!outcome)
         GTEST_SKIP() << "running as root, and root could not be given up";
     EXPECT_EQ(*outcome, CreateErrorFor(path));
@@ -403,14 +411,7 @@ TEST_F(WriteBmpTest, AWriteOnlyFileIsWritten)
         ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
     }
-    const std::optional<std::string> outcome = AsOrdinaryUser([&path]() -> std::string {
-        try {
-            WriteBmpFile(Pattern(1, 1), path);
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "written";
-    });
+    const std::optional<std::string> outcome = WriteAsOrdinaryUser(path);
     if (!outcome)
         GTEST_SKIP() << "running as root, and root could not be given up";
     EXPECT_EQ(*outcome, "written");

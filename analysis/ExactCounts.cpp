@@ -207,12 +207,12 @@ std::uint64_t TExactCounts::Largest() const
     return *std::max_element(cells_.begin(), cells_.end());
 }
 
-void TExactCounts::FillMap(TBitmap& map, int z) const
+void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
 {
     CheckChannel(z);
     if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kMapSide || map.Height() < kMapSide)
         throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
-    Settle();
+    const std::uint64_t largest = Largest();
     const std::size_t pixelBytes = static_cast<std::size_t>(map.Width()) * 3;
     for (int row = 0; row < map.Height(); ++row) {
         std::uint8_t* line = map.ScanLine(row);
@@ -220,7 +220,7 @@ void TExactCounts::FillMap(TBitmap& map, int z) const
         if (row >= kMapSide)
             continue;
         for (int column = 0; column < kMapSide; ++column)
-            line[3 * column + z] = static_cast<std::uint8_t>(std::min<std::uint64_t>(cells_[std::size_t(row) * kMapSide + std::size_t(column)], 255));
+            line[3 * column + z] = ScaleCount(scale, cells_[std::size_t(row) * kMapSide + std::size_t(column)], largest);
     }
 }
 

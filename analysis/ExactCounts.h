@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CountScale.h"
 #include "MapSide.h"
 
 #include "core/PackedBgr.h"
@@ -47,10 +48,11 @@ public:
     int SaturatedCells() const;  // cells that reached 255 or more
     std::uint64_t Largest() const;
 
-    // The window's map of the same picture: every byte 0 but byte z of each
-    // cell, which is min(count, 255). The map must be 24-bit and at least
-    // kMapSide on each side (EInvalidGraphicOperation otherwise).
-    void FillMap(TBitmap& map, int z) const;
+    // The map of the picture: every byte 0 but byte z of each cell, which
+    // holds its count on the scale; clip (min(count, 255)) is the window's
+    // map. The map must be 24-bit and at least kMapSide on each side
+    // (EInvalidGraphicOperation otherwise).
+    void FillMap(TBitmap& map, int z, CountScale scale = CountScale::Clip) const;
 
     // A header naming the channels of x and y ("blue,green,count" for x blue
     // and y green), then "x,y,count" for each lit cell, row by row from the top.

@@ -26,8 +26,7 @@ TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExt
     bitmap.Create(info.format, info.width, info.height, info.topDown ? TRowOrder::TopDown : TRowOrder::BottomUp);
     TRasterSink sink(bitmap);
     const TBmpRowsRead rows = ReadBmpRows(info, source, sink);
-    extent = info.Rle() ? TPixelDataExtent{info.dataSize, 0, !rows.complete}
-                        : TPixelDataExtent{rows.bytesHeld, rows.bytesNeeded, !rows.complete};
+    extent = PixelDataExtent(info, rows);
     bitmap.SetCoreHeader(info.core);
     bitmap.SetResolution(info.xPelsPerMeter, info.yPelsPerMeter);
     bitmap.SetClrImportant(info.clrImportant);
@@ -49,6 +48,13 @@ void ReadFrom(const TByteSource& source, TBitmap& bitmap, TPixelDataExtent* exte
 }
 
 }  // namespace
+
+TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows)
+{
+    if (info.Rle())
+        return {info.dataSize, 0, !rows.complete};
+    return {rows.bytesHeld, rows.bytesNeeded, !rows.complete};
+}
 
 void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent)
 {

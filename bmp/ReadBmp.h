@@ -35,3 +35,8 @@ struct TPixelDataExtent {
     std::uint64_t needed = 0;  // bytes the rows need; 0 for RLE, where that is not known
     bool cutShort = false;
 };
+
+// The extent a row reading of the picture `info` describes found.
+struct TBmpInfo;
+struct TBmpRowsRead;
+TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows);

@@ -156,10 +156,7 @@ TInputCounts CountInput(const std::string& input, int x, int y, bool lenient, st
     if (format != PictureFormat::Bmp)
         return result;
     const TBmpInfo& info = bmp.info;
-    const TBmpRowsRead& rows = bmp.rowsRead;
-    const TPixelDataExtent extent = info.Rle() ? TPixelDataExtent{info.dataSize, 0, !rows.complete}
-                                               : TPixelDataExtent{rows.bytesHeld, rows.bytesNeeded, !rows.complete};
-    CheckDamage(shown, info.Pixels() == 0, extent, lenient, warnings);
+    CheckDamage(shown, info.Pixels() == 0, PixelDataExtent(info, bmp.rowsRead), lenient, warnings);
     result.width = info.width;
     result.height = info.height;
     result.counts = std::move(bmp.counts);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -31,23 +30,7 @@ TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
 {
     TBitmap map;
     PrepareDistributionMap(map);
-    const int z = options.axes[2];
-    if (options.scale == CountScale::Clip) {
-        counts.FillMap(map, z);
-        return map;
-    }
-    std::vector<std::uint64_t> cells(std::size_t(kMapSide) * kMapSide);
-    for (int row = 0; row < kMapSide; ++row)
-        for (int column = 0; column < kMapSide; ++column)
-            cells[std::size_t(row) * kMapSide + std::size_t(column)] = counts.At(column, row);
-    std::vector<std::uint8_t> scaled(cells.size());
-    ScaleCounts(options.scale, cells, scaled);
-    for (int row = 0; row < kMapSide; ++row) {
-        std::uint8_t* line = map.ScanLine(row);
-        std::memset(line, 0, std::size_t(kMapSide) * 3);
-        for (int column = 0; column < kMapSide; ++column)
-            line[3 * column + z] = scaled[std::size_t(row) * kMapSide + std::size_t(column)];
-    }
+    counts.FillMap(map, options.axes[2], options.scale);
     return map;
 }
 

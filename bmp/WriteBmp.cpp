@@ -32,9 +32,7 @@ constexpr std::uint32_t kCoreHeaderSize = 12;
 // never kept as a pointer, so the parts can be moved freely.
 struct TBmpParts {
     TBitmap picture;  // the 24-bit raster the pixel data come from
-    std::vector<std::uint8_t> fileHeader;
-    std::vector<std::uint8_t> infoHeader;
-    std::vector<std::uint8_t> colourTable;
+    TBmpHeaders headers;
     std::vector<std::uint8_t> flippedRows;  // only for a top-down raster in the core layout
 
     std::span<const std::uint8_t> Pixels() const
@@ -45,6 +43,65 @@ struct TBmpParts {
     }
 };
 
+}  // namespace
+
+TBmpHeaders BmpHeaders(const TBmpFacts& facts)
+{
+    const std::uint32_t width = static_cast<std::uint32_t>(facts.width);
+    const std::uint32_t height = static_cast<std::uint32_t>(facts.height);
+    const std::uint64_t imageSize = std::uint64_t(TBitmap::RowSizeFor(TPixelFormat::pf24bit, facts.width)) * height;
+
+    // The core header holds 16-bit sizes; a raster beyond them keeps its
+    // pixels in the info-header layout rather than lose them.
+    const bool core = facts.core && width <= 0xFFFF && height <= 0xFFFF;
+    const std::uint32_t entries = core ? 0 : static_cast<std::uint32_t>(facts.palette.size());
+    const std::uint64_t offBits = kFileHeaderSize + (core ? kCoreHeaderSize : kInfoHeaderSize) + 4 * entries;
+    // Every size must fit the format's 32-bit fields.
+    if (offBits + imageSize > std::numeric_limits<std::uint32_t>::max())
+        ThrowOutOfResources();
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(offBits + imageSize);
+
+    TBmpHeaders headers;
+    // The core layout has no top-down form: its rows go bottom first.
+    headers.topDown = facts.topDown && !core;
+    headers.pixelsAt = offBits;
+    TranslateBadAlloc([&] {
+        headers.fileHeader.reserve(kFileHeaderSize);
+        headers.infoHeader.reserve(kInfoHeaderSize);
+        AppendLE16(headers.fileHeader, 0x4D42);  // "BM"
+        AppendLE32(headers.fileHeader, fileSize);
+        AppendLE32(headers.fileHeader, 0);  // the two reserved words
+        AppendLE32(headers.fileHeader, static_cast<std::uint32_t>(offBits));
+
+        if (core) {
+            AppendLE32(headers.infoHeader, kCoreHeaderSize);
+            AppendLE16(headers.infoHeader, static_cast<std::uint16_t>(width));
+            AppendLE16(headers.infoHeader, static_cast<std::uint16_t>(height));
+            AppendLE16(headers.infoHeader, 1);
+            AppendLE16(headers.infoHeader, 24);
+            return;
+        }
+        AppendLE32(headers.infoHeader, kInfoHeaderSize);
+        AppendLE32(headers.infoHeader, width);
+        AppendLE32(headers.infoHeader, facts.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(height)) : height);
+        AppendLE16(headers.infoHeader, 1);
+        AppendLE16(headers.infoHeader, 24);
+        AppendLE32(headers.infoHeader, 0);  // no compression
+        AppendLE32(headers.infoHeader, static_cast<std::uint32_t>(imageSize));
+        AppendLE32(headers.infoHeader, static_cast<std::uint32_t>(facts.xPelsPerMeter));
+        AppendLE32(headers.infoHeader, static_cast<std::uint32_t>(facts.yPelsPerMeter));
+        AppendLE32(headers.infoHeader, entries);
+        AppendLE32(headers.infoHeader, facts.clrImportant);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const TRGBQuad& e = facts.palette[i];
+            headers.colourTable.insert(headers.colourTable.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
+        }
+    });
+    return headers;
+}
+
+namespace {
+
 // Lays out a raster that is not empty.
 TBmpParts LayOut(const TBitmap& bitmap)
 {
@@ -52,59 +109,16 @@ TBmpParts LayOut(const TBitmap& bitmap)
     parts.picture = bitmap;  // shares the pixels; converting makes a new raster
     ConvertTo24Bit(parts.picture);
     const TBitmap& picture = parts.picture;
-    const std::uint32_t width = static_cast<std::uint32_t>(picture.Width());
-    const std::uint32_t height = static_cast<std::uint32_t>(picture.Height());
-    const std::uint64_t imageSize = picture.ImageSize();
-
-    // The core header holds 16-bit sizes; a raster beyond them keeps its
-    // pixels in the info-header layout rather than lose them.
-    const bool core = picture.CoreHeader() && width <= 0xFFFF && height <= 0xFFFF;
-    const std::uint32_t entries = core ? 0 : static_cast<std::uint32_t>(picture.Palette().size());
-    const std::uint64_t offBits = kFileHeaderSize + (core ? kCoreHeaderSize : kInfoHeaderSize) + 4 * entries;
-    // Every size must fit the format's 32-bit fields.
-    if (offBits + imageSize > std::numeric_limits<std::uint32_t>::max())
-        ThrowOutOfResources();
-    const std::uint32_t fileSize = static_cast<std::uint32_t>(offBits + imageSize);
-
-    TranslateBadAlloc([&] {
-        AppendLE16(parts.fileHeader, 0x4D42);  // "BM"
-        AppendLE32(parts.fileHeader, fileSize);
-        AppendLE32(parts.fileHeader, 0);  // the two reserved words
-        AppendLE32(parts.fileHeader, static_cast<std::uint32_t>(offBits));
-
-        if (core) {
-            AppendLE32(parts.infoHeader, kCoreHeaderSize);
-            AppendLE16(parts.infoHeader, static_cast<std::uint16_t>(width));
-            AppendLE16(parts.infoHeader, static_cast<std::uint16_t>(height));
-            AppendLE16(parts.infoHeader, 1);
-            AppendLE16(parts.infoHeader, 24);
-        } else {
-            const bool topDown = picture.RowOrder() == TRowOrder::TopDown;
-            AppendLE32(parts.infoHeader, kInfoHeaderSize);
-            AppendLE32(parts.infoHeader, width);
-            AppendLE32(parts.infoHeader, topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(height)) : height);
-            AppendLE16(parts.infoHeader, 1);
-            AppendLE16(parts.infoHeader, 24);
-            AppendLE32(parts.infoHeader, 0);  // no compression
-            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(imageSize));
-            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(picture.XPelsPerMeter()));
-            AppendLE32(parts.infoHeader, static_cast<std::uint32_t>(picture.YPelsPerMeter()));
-            AppendLE32(parts.infoHeader, entries);
-            AppendLE32(parts.infoHeader, picture.ClrImportant());
-            for (std::uint32_t i = 0; i < entries; ++i) {
-                const TRGBQuad& e = picture.Palette()[i];
-                parts.colourTable.insert(parts.colourTable.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
-            }
-        }
-
-        if (core && picture.RowOrder() == TRowOrder::TopDown) {
-            // The core layout has no top-down form: its rows go bottom first.
-            const std::size_t rowSize = picture.RowSize();
-            parts.flippedRows.resize(static_cast<std::size_t>(imageSize));
-            for (std::uint32_t r = 0; r < height; ++r)
-                std::memcpy(parts.flippedRows.data() + (height - 1 - r) * rowSize, picture.ScanLine(static_cast<int>(r)), rowSize);
-        }
-    });
+    parts.headers = BmpHeaders({picture.Width(), picture.Height(), picture.RowOrder() == TRowOrder::TopDown,
+                                            picture.CoreHeader(), picture.XPelsPerMeter(), picture.YPelsPerMeter(),
+                                            picture.ClrImportant(), picture.Palette()});
+    if (picture.RowOrder() == TRowOrder::TopDown && !parts.headers.topDown) {
+        const std::size_t rowSize = picture.RowSize();
+        const int height = picture.Height();
+        TranslateBadAlloc([&] { parts.flippedRows.resize(picture.ImageSize()); });
+        for (int r = 0; r < height; ++r)
+            std::memcpy(parts.flippedRows.data() + std::size_t(height - 1 - r) * rowSize, picture.ScanLine(r), rowSize);
+    }
     return parts;
 }
 
@@ -184,6 +198,21 @@ void WriteAll(int fd, std::initializer_list<std::span<const std::uint8_t>> parts
     }
 }
 
+void WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowWriteError(errno);
+        if (n == 0)
+            ThrowWriteError(0);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap)
 {
     std::vector<std::uint8_t> bytes;
@@ -192,11 +221,11 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap)
     const TBmpParts parts = LayOut(bitmap);
     const std::span<const std::uint8_t> pixels = parts.Pixels();
     TranslateBadAlloc([&] {
-        bytes.reserve(parts.fileHeader.size() + parts.infoHeader.size() + parts.colourTable.size() + pixels.size());
+        bytes.reserve(parts.headers.fileHeader.size() + parts.headers.infoHeader.size() + parts.headers.colourTable.size() + pixels.size());
     });
     for (const std::span<const std::uint8_t> part :
-         {std::span<const std::uint8_t>(parts.fileHeader), std::span<const std::uint8_t>(parts.infoHeader),
-          std::span<const std::uint8_t>(parts.colourTable), pixels})
+         {std::span<const std::uint8_t>(parts.headers.fileHeader), std::span<const std::uint8_t>(parts.headers.infoHeader),
+          std::span<const std::uint8_t>(parts.headers.colourTable), pixels})
         bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
 }
@@ -206,7 +235,7 @@ void WriteBmp(const TBitmap& bitmap, int fd)
     if (bitmap.Empty())
         return;
     const TBmpParts parts = LayOut(bitmap);
-    WriteAll(fd, {parts.fileHeader, parts.infoHeader, parts.colourTable, parts.Pixels()});
+    WriteAll(fd, {parts.headers.fileHeader, parts.headers.infoHeader, parts.headers.colourTable, parts.Pixels()});
 }
 
 int OpenBmpTarget(const std::string& path)

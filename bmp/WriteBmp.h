@@ -50,6 +50,30 @@ private:
     int systemError_;
 };
 
+// What the headers of a 24-bit file say: a raster's size, row order and file facts.
+struct TBmpFacts {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    bool core = false;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrImportant = 0;
+    std::vector<TRGBQuad> palette;
+};
+
+// Everything WriteBmp writes before the rows of a 24-bit raster with these
+// facts (not empty), and how the rows follow. EOutOfResources when the file
+// would pass the format's 32-bit sizes.
+struct TBmpHeaders {
+    std::vector<std::uint8_t> fileHeader;
+    std::vector<std::uint8_t> infoHeader;
+    std::vector<std::uint8_t> colourTable;
+    std::uint64_t pixelsAt = 0;  // where the rows start
+    bool topDown = false;        // the rows go top first
+};
+TBmpHeaders BmpHeaders(const TBmpFacts& facts);
+
 // The steps of WriteBmpFile, for a caller that picks the file itself (the
 // command-line tool writes a temporary file and renames it).
 //
@@ -60,3 +84,6 @@ void WriteBmp(const TBitmap& bitmap, int fd);
 // Writes every byte of the parts, in order, as one gathered write continued
 // after a short one. A write error, EPIPE included, throws EBmpWriteError.
 void WriteAll(int fd, std::initializer_list<std::span<const std::uint8_t>> parts);
+// Writes every byte of `bytes` at `offset` of a regular file, continued after
+// a short write; failures as WriteAll.
+void WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);

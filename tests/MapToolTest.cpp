@@ -1,6 +1,7 @@
 #include "tools/chromaxis-map/MapTool.h"
 
 #include "BmpBuilder.h"
+#include "BmpKinds.h"
 #include "FileHelpers.h"
 #include "TempDir.h"
 
@@ -426,6 +427,25 @@ BmpBuilder Rle8(std::vector<std::uint8_t> data)
     b.pixels = std::move(data);
     b.biSizeImage = static_cast<std::uint32_t>(b.pixels.size());
     return b;
+}
+
+TEST_F(MapToolTest, ConvertGivesWhatLoadThenSaveGiveForEveryKindOfPicture)
+{
+    // Written a few rows at a time into a file that is replaced, and through
+    // standard output, where the picture is read whole first.
+    for (const BmpKind& kind : EveryBmpKind()) {
+        const std::string in = WriteFile("kind.bmp", kind.file);
+        TBitmap loaded;
+        ReadBmp(kind.file, loaded);
+        ConvertTo24Bit(loaded);
+        const std::vector<std::uint8_t> saved = EncodeBmp(loaded);
+        ASSERT_EQ(Run({"--lenient", "--convert", in, Path("converted.bmp")}), 0) << kind.name << ": " << err_.str();
+        EXPECT_EQ(ReadWholeFile(Path("converted.bmp")), saved) << kind.name;
+        const ChildOutcome piped = RunProgram({"--lenient", "--convert", in, "-"});
+        EXPECT_EQ(piped.status, 0) << kind.name << ": " << piped.err;
+        EXPECT_EQ(piped.out, Text(saved)) << kind.name;
+    }
+    EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{});
 }
 
 TEST_F(MapToolTest, DamagedPicturesAreRefusedUnlessLenient)

@@ -5,8 +5,11 @@
 #include "OutputFile.h"
 
 #include "bmp/BmpByteSource.h"
+#include "bmp/BmpInfo.h"
+#include "bmp/BmpRows.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
+#include "bmp/WriteBmpRowsAs24Bit.h"
 #include "bmpcount/CountBmp.h"
 #include "formats/BitmapSink.h"
 #include "formats/ByteSource.h"
@@ -17,7 +20,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -163,6 +168,8 @@ TInputCounts CountInput(const std::string& input, int x, int y, bool lenient, st
     return result;
 }
 
+namespace {
+
 TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& warnings)
 {
     const std::string shown = ShownName(input, false);
@@ -198,4 +205,62 @@ TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& w
     if (bmp)
         CheckDamage(shown, picture.Empty(), extent, lenient, warnings);
     return picture;
+}
+
+// A BMP file that is not empty, open with its headers read; none for
+// anything else, which the whole reading deals with.
+struct TOpenBmp {
+    std::unique_ptr<TFileSource> file;
+    TBmpInfo info;
+};
+
+std::optional<TOpenBmp> OpenBmpFile(const std::string& input)
+{
+    std::optional<TOpenBmp> bmp;
+    Guarded(ShownName(input, false), [&] {
+        auto file = std::make_unique<TFileSource>(input);
+        if (file->Size() == 0 || FormatOf(*file) != PictureFormat::Bmp)
+            return;
+        TBmpInfo info = ProbeBmp(*file);
+        bmp = TOpenBmp{std::move(file), std::move(info)};
+    });
+    return bmp;
+}
+
+void StreamBmp(const std::string& input, const TOpenBmp& bmp, const std::string& output, bool lenient,
+               std::ostream& warnings)
+{
+    const std::string shown = ShownName(input, false);
+    const TBmpInfo& info = bmp.info;
+    // Known from the headers alone: a cut picture is refused before anything is written.
+    if (!info.Rle())
+        CheckDamage(shown, false, PixelDataExtent(info, StraightRowsHeld(info)), lenient, warnings);
+    WriteOutput(output, [&](int fd) {
+        TBmpRowsRead rows;
+        try {
+            rows = WriteBmpRowsAs24Bit(info, *bmp.file, fd);
+        } catch (const EBmpWriteError&) {
+            throw;
+        } catch (const EOutOfResources&) {
+            throw;
+        } catch (const Exception& e) {
+            throw EMapTool(shown, e.Message());  // reading the input failed
+        }
+        // RLE data say whether they run out only at their end; the output is then not kept.
+        if (info.Rle())
+            CheckDamage(shown, false, PixelDataExtent(info, rows), lenient, warnings);
+    });
+}
+
+}  // namespace
+
+void ConvertInput(const std::string& input, const std::string& output, bool lenient, std::ostream& warnings)
+{
+    if (input != kStandardStream && !NamesPng(output) && TOutputFile::Replaces(output)) {
+        if (const std::optional<TOpenBmp> bmp = OpenBmpFile(input)) {
+            StreamBmp(input, *bmp, output, lenient, warnings);
+            return;
+        }
+    }
+    WritePicture(output, ReadInputPicture(input, lenient, warnings));
 }

@@ -23,5 +23,8 @@ struct TInputCounts {
 // counts it (missing pixels black) and a warning goes to `warnings`.
 TInputCounts CountInput(const std::string& input, int x, int y, bool lenient, std::ostream& warnings);
 
-// Reads INPUT whole as a 24-bit picture, by the same rules, for --convert.
-TBitmap ReadInputPicture(const std::string& input, bool lenient, std::ostream& warnings);
+// Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
+// refusing damage by the same rules: the bytes Load then Save would give. A
+// BMP file going to a BMP file that is replaced whole is written a few rows
+// at a time; anything else is read whole first.
+void ConvertInput(const std::string& input, const std::string& output, bool lenient, std::ostream& warnings);

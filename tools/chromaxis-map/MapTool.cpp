@@ -12,7 +12,6 @@
 #include "analysis/CountScale.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
-#include "formats/WritePng.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,43 +31,6 @@ TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
     PrepareDistributionMap(map);
     counts.FillMap(map, options.axes[2], options.scale);
     return map;
-}
-
-// Writes one output whole, or leaves none behind.
-template <typename Write>
-void WriteOutput(const std::string& path, Write&& write)
-{
-    TOutputFile file(path);
-    try {
-        write(file.Descriptor());
-    } catch (const EBmpWriteError& e) {
-        throw EMapTool(ShownName(path, true), "write error", e.SystemError());
-    } catch (const EOutOfResources&) {
-        throw EMapTool(ShownName(path, true), "cannot be laid out: too large for a BMP file, or out of memory");
-    } catch (const EMapTool&) {
-        throw;
-    } catch (const Exception& e) {
-        throw EMapTool(ShownName(path, true), e.Message());
-    }
-    file.Commit();
-}
-
-// A picture or map: PNG when the name ends in ".png" in any case, BMP otherwise.
-bool NamesPng(const std::string& path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string end = path.substr(path.size() - 4);
-    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return end == ".png";
-}
-
-void WritePicture(const std::string& path, const TBitmap& picture)
-{
-    if (NamesPng(path))
-        WriteOutput(path, [&](int fd) { WritePng(picture, fd); });
-    else
-        WriteOutput(path, [&](int fd) { WriteBmp(picture, fd); });
 }
 
 void WriteCounts(const std::string& path, const TExactCounts& counts)
@@ -139,7 +101,7 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
     const std::string& input = options.inputs.front();
     const bool done = Attempt(streams.err, input, [&] {
         if (options.mode == MapToolMode::Convert) {
-            WritePicture(options.output, ReadInputPicture(input, options.lenient, streams.err));
+            ConvertInput(input, options.output, options.lenient, streams.err);
             return;
         }
         const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], options.lenient, streams.err);

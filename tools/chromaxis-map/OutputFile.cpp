@@ -5,11 +5,14 @@
 #include "MapToolOptions.h"
 
 #include "bmp/WriteBmp.h"
+#include "formats/WritePng.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,7 +28,33 @@ mode_t CreationMode()
     return 0666 & ~mask;
 }
 
+// How PATH is written: straight into it (standard output, a device, a
+// FIFO), or through a temporary file renamed over it. `status` is what
+// stat says, or what a new file would be.
+bool WrittenInPlace(const std::string& path, struct stat& status)
+{
+    if (path == kStandardStream)
+        return true;
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            throw EMapTool(path, "cannot be created", errno);
+        status.st_mode = S_IFREG | CreationMode();
+        return false;
+    }
+    return !S_ISREG(status.st_mode);
+}
+
 }  // namespace
+
+bool TOutputFile::Replaces(const std::string& path)
+{
+    struct stat status {};
+    try {
+        return !WrittenInPlace(path, status);
+    } catch (const EMapTool&) {
+        return false;  // the constructor says why
+    }
+}
 
 std::string ShownName(const std::string& path, bool output)
 {
@@ -42,11 +71,7 @@ TOutputFile::TOutputFile(const std::string& path) : path_(path), target_(path)
         return;
     }
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT)
-            throw EMapTool(path, "cannot be created", errno);
-        status.st_mode = S_IFREG | CreationMode();
-    } else if (!S_ISREG(status.st_mode)) {
+    if (WrittenInPlace(path, status)) {
         try {
             fd_ = OpenBmpTarget(path);
         } catch (const EBmpFCreateError& e) {
@@ -59,7 +84,10 @@ TOutputFile::TOutputFile(const std::string& path) : path_(path), target_(path)
         target_ = resolved;
 
     const std::filesystem::path target(target_);
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (target.parent_path() / hidden).string();
     const TInterruptsHeld held;
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
@@ -95,4 +123,21 @@ void TOutputFile::Commit()
         throw EMapTool(path_, "cannot be created", errno);
     temporary_.clear();
     ClearPendingTemporary();
+}
+
+bool NamesPng(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string end = path.substr(path.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return end == ".png";
+}
+
+void WritePicture(const std::string& path, const TBitmap& picture)
+{
+    if (NamesPng(path))
+        WriteOutput(path, [&](int fd) { WritePng(picture, fd); });
+    else
+        WriteOutput(path, [&](int fd) { WriteBmp(picture, fd); });
 }

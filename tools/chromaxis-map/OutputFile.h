@@ -1,5 +1,11 @@
 #pragma once
 
+#include "MapToolError.h"
+
+#include "bmp/WriteBmp.h"
+#include "core/OutOfResources.h"
+#include "core/TBitmap.h"
+
 #include <string>
 
 // One output of the tool, there whole or not at all. A regular file (or a
@@ -14,6 +20,10 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
+    // True when PATH would be written through a temporary file renamed over
+    // it: a regular file, or none yet. False when it cannot be told.
+    static bool Replaces(const std::string& path);
+
     int Descriptor() const { return fd_; }
     void Commit();
 
@@ -27,3 +37,27 @@ private:
 
 // The name of a file the user gave, as messages show it.
 std::string ShownName(const std::string& path, bool output);
+
+// Writes one output whole, or leaves none behind: `write` is given the
+// descriptor, and its failures are reported as the output's.
+template <typename Write>
+void WriteOutput(const std::string& path, Write&& write)
+{
+    TOutputFile file(path);
+    try {
+        write(file.Descriptor());
+    } catch (const EBmpWriteError& e) {
+        throw EMapTool(ShownName(path, true), "write error", e.SystemError());
+    } catch (const EOutOfResources&) {
+        throw EMapTool(ShownName(path, true), "cannot be laid out: too large for a BMP file, or out of memory");
+    } catch (const EMapTool&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EMapTool(ShownName(path, true), e.Message());
+    }
+    file.Commit();
+}
+
+// A picture or map: PNG when the name ends in ".png" in any case, BMP otherwise.
+bool NamesPng(const std::string& path);
+void WritePicture(const std::string& path, const TBitmap& picture);

@@ -1,0 +1,141 @@
+// Writing a picture out a few rows at a time against reading it whole,
+// converting it and writing it: the same bytes, and the same account of
+// what the file held.
+#include "BmpBuilder.h"
+#include "BmpKinds.h"
+#include "FileHelpers.h"
+#include "Noise.h"
+#include "SeedFiles.h"
+#include "TempDir.h"
+
+#include "bmp/BmpByteSource.h"
+#include "bmp/BmpInfo.h"
+#include "bmp/ConvertTo24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "bmp/WriteBmp.h"
+#include "bmp/WriteBmpRowsAs24Bit.h"
+#include "core/Exception.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TWriteRows {
+public:
+    // The bytes written for `file`, and what the reading found.
+    std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& file, TPixelDataExtent& extent)
+    {
+        const TMemorySource source(file);
+        const TBmpInfo info = ProbeBmp(source);
+        const std::string out = dir_ / "out.bmp";
+        std::filesystem::remove(out);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        try {
+            extent = PixelDataExtent(info, WriteBmpRowsAs24Bit(info, source, fd));
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        close(fd);
+        return ReadWholeFile(out);
+    }
+
+private:
+    TTempDir dir_;
+};
+
+// Files the reader refuses, or reads as an empty picture, have nothing to write.
+void ExpectSameAsWholeReading(TWriteRows& rows, const std::vector<std::uint8_t>& file, const std::string& name)
+{
+    TBitmap picture;
+    TPixelDataExtent wholeExtent;
+    try {
+        ReadBmp(file, picture, &wholeExtent);
+    } catch (const Exception&) {
+        return;
+    }
+    if (picture.Empty())
+        return;
+    ConvertTo24Bit(picture);
+    TPixelDataExtent extent;
+    EXPECT_EQ(rows.Write(file, extent), EncodeBmp(picture)) << name;
+    EXPECT_EQ(extent.held, wholeExtent.held) << name;
+    EXPECT_EQ(extent.needed, wholeExtent.needed) << name;
+    EXPECT_EQ(extent.cutShort, wholeExtent.cutShort) << name;
+}
+
+}  // namespace
+
+TEST(WriteBmpRowsAs24Bit, EveryDepthAndLayoutGivesWhatSaveGives)
+{
+    TWriteRows rows;
+    for (const BmpKind& kind : EveryBmpKind())
+        ExpectSameAsWholeReading(rows, kind.file, kind.name);
+}
+
+TEST(WriteBmpRowsAs24Bit, SeedsTheirTruncationsAndBmpSuiteGiveWhatSaveGives)
+{
+    TWriteRows rows;
+    for (const std::filesystem::path& seed : SmallSeedFiles()) {
+        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
+        for (std::size_t cut = 1; cut <= file.size(); cut += cut < 80 ? 29 : 613)
+            ExpectSameAsWholeReading(rows, std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)),
+                                     seed.filename().string() + " cut at " + std::to_string(cut));
+        ExpectSameAsWholeReading(rows, file, seed.filename().string());
+    }
+    for (const std::filesystem::path& path : BmpSuiteFiles())
+        ExpectSameAsWholeReading(rows, ReadWholeFile(path), path.filename().string());
+}
+
+TEST(WriteBmpRowsAs24Bit, PicturesOfManyChunksTurnOverWhole)
+{
+    // 3 MB of rows: read in several chunks, each written where it lands.
+    auto palette = [](BmpBuilder b) { b.colourTable = NoisyTable(256); return b; };
+    auto topDown = [](BmpBuilder b) { b.biHeight = -b.biHeight; return b; };
+    struct Case { const char* name; BmpBuilder file; };
+    const Case cases[] = {
+        {"8-bit bottom-up", palette(PlainBmp(3001, 1000, 8, Noise(3004 * 1000, 21)))},
+        {"8-bit top-down", topDown(palette(PlainBmp(3001, 1000, 8, Noise(3004 * 1000, 22))))},
+        {"24-bit top-down", topDown(PlainBmp(1001, 1000, 24, Noise(3004 * 1000, 23)))},
+        {"8-bit top-down, one row wider than a chunk", topDown(palette(PlainBmp(1 << 21, 2, 8, Noise(2 << 21, 24))))},
+    };
+    TWriteRows rows;
+    for (const Case& c : cases)
+        ExpectSameAsWholeReading(rows, c.file.Build(), c.name);
+}
+
+TEST(WriteBmpRowsAs24Bit, FailuresOfTheOutput)
+{
+    // One pixel wide, 2^30 rows: 4 GiB of rows, past the format's sizes; refused before anything is written.
+    BmpBuilder tall = PlainBmp(1, 1 << 30, 1, {});
+    tall.colourTable = NoisyTable(2);
+    const std::vector<std::uint8_t> tallFile = tall.Build();
+    const TMemorySource tallSource(tallFile);
+    const TTempDir dir;
+    const std::string out = dir / "out.bmp";
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource), tallSource, fd), EOutOfResources);
+    close(fd);
+    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+
+    const std::vector<std::uint8_t> file = PlainBmp(300, 300, 24, Noise(900 * 300, 25)).Build();
+    const TMemorySource source(file);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    try {
+        WriteBmpRowsAs24Bit(ProbeBmp(source), source, full);
+        ADD_FAILURE() << "a full device took the picture";
+    } catch (const EBmpWriteError& e) {
+        EXPECT_EQ(e.SystemError(), ENOSPC);
+    }
+    close(full);
+}

@@ -120,10 +120,3 @@ std::uint8_t ScaleCount(CountScale scale, std::uint64_t n, std::uint64_t largest
     }
     return std::max<std::uint8_t>(value, 1);
 }
-
-void ScaleCounts(CountScale scale, std::span<const std::uint64_t> counts, std::span<std::uint8_t> out) noexcept
-{
-    const std::uint64_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
-    for (std::size_t i = 0; i < counts.size() && i < out.size(); ++i)
-        out[i] = ScaleCount(scale, counts[i], largest);
-}

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 // How an exact count n becomes a map byte, with M the largest count of the map:
@@ -23,7 +22,3 @@ const char* CountScaleName(CountScale scale) noexcept;
 // when 1 + n and 1 + M are powers of one number) is found in integers and
 // rounded up.
 std::uint8_t ScaleCount(CountScale scale, std::uint64_t n, std::uint64_t largest) noexcept;
-
-// Every count of a map at once: out[i] = ScaleCount(scale, counts[i], M) with M
-// the largest of counts. out must be as long as counts.
-void ScaleCounts(CountScale scale, std::span<const std::uint64_t> counts, std::span<std::uint8_t> out) noexcept;

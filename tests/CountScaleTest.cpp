@@ -118,19 +118,4 @@ TEST(CountScaleTest, AgreesWithLongDoubleAwayFromTies)
         }
 }
 
-TEST(CountScaleTest, AMapIsScaledByItsOwnLargestCount)
-{
-    const std::vector<std::uint64_t> counts{0, 1, 2, 4, 1000};
-    std::vector<std::uint8_t> out(counts.size());
-    ScaleCounts(CountScale::Peak, counts, out);
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 1, 1, 1, 255}));
-    ScaleCounts(CountScale::Clip, counts, out);
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 1, 2, 4, 255}));
-    ScaleCounts(CountScale::Log, counts, out);
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 26, 41, 59, 255}));
-    const std::vector<std::uint64_t> none(5, 0);
-    ScaleCounts(CountScale::Sqrt, none, out);
-    EXPECT_EQ(out, (std::vector<std::uint8_t>(5, 0)));
-}
-
 }  // namespace

@@ -118,6 +118,34 @@ TEST(ExactCounts, MergedCountsAreTheSumAndTheMapIsTheWindowsMap)
     EXPECT_THROW(first.Merge(TExactCounts(2, 1)), EInvalidGraphicOperation);
 }
 
+TEST(ExactCounts, EveryScaleTakesTheMapsOwnLargestCount)
+{
+    // Cells (1,0), (2,0), (3,0), (4,0) hold 1, 2, 4 and 1000 pixels.
+    std::vector<std::uint8_t> pixels;
+    for (const auto& [blue, n] : {std::pair{1, 1}, {2, 2}, {3, 4}, {4, 1000}})
+        for (int i = 0; i < n; ++i)
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(blue), 0, 0});
+    TExactCounts counts(0, 1);
+    counts.AddPixels(pixels.data(), pixels.size() / 3, 3);
+    TExactCounts none(0, 1);
+    struct Case { const char* name; const TExactCounts& counts; CountScale scale; std::vector<std::uint8_t> cells; };
+    const Case cases[] = {
+        {"clip", counts, CountScale::Clip, {0, 1, 2, 4, 255}},
+        {"peak", counts, CountScale::Peak, {0, 1, 1, 1, 255}},
+        {"log", counts, CountScale::Log, {0, 26, 41, 59, 255}},
+        {"sqrt of nothing", none, CountScale::Sqrt, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TBitmap map;
+        map.Create(TPixelFormat::pf24bit, 256, 256);
+        c.counts.FillMap(map, 2, c.scale);
+        std::vector<std::uint8_t> cells;
+        for (int column = 0; column < 5; ++column)
+            cells.push_back(map.ScanLine(0)[3 * column + 2]);
+        EXPECT_EQ(cells, c.cells) << c.name;
+    }
+}
+
 TEST(ExactCounts, RefusesBadChannelsAndMapsWithoutEveryCell)
 {
     EXPECT_THROW(TExactCounts(3, 0), EInvalidGraphicOperation);

@@ -6,6 +6,7 @@
 #include "BmpBuilder.h"
 #include "FileHelpers.h"
 #include "JpegTestSupport.h"
+#include "MapToolChild.h"
 #include "PngBuilder.h"
 #include "TempDir.h"
 
@@ -37,53 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with stdin from `stdinFile` (or /dev/null), killed after `limit` seconds.
-Outcome RunProgram(const TTempDir& dir, const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
-                   double limit = 60)
-{
-    const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(stdinFile.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv = {const_cast<char*>(CHROMAXIS_MAP_PROGRAM)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "chromaxis-map took longer than " << limit << " s";
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const auto out = ReadWholeFile(outPath), err = ReadWholeFile(errPath);
-    outcome.out.assign(out.begin(), out.end());
-    outcome.err.assign(err.begin(), err.end());
-    return outcome;
-}
 
 // Pixels as Blue, Green, Red, top row first.
 using Pixels = std::vector<std::array<std::uint8_t, 3>>;
@@ -312,7 +266,7 @@ TEST_F(MapToolFormatsTest, PngOfEveryColourTypeAndDepthGivesTheMapOfItsPixels)
                                         + (interlaced ? " interlaced" : "");
                 const PngPicture picture = MakePngPicture(type, depth, interlaced);
                 const std::string input = Write("in.png", BuildPng(picture));
-                const Outcome run = RunProgram(dir_, {"--x", "red", "--y", "green", "--z", "blue", input, dir_ / "map.bmp"});
+                const ChildOutcome run = RunProgram({"--x", "red", "--y", "green", "--z", "blue", input, dir_ / "map.bmp"});
                 ASSERT_EQ(run.status, 0) << how << ": " << run.err;
                 EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(PngPixels(picture), 2, 1, 0)) << how;
             }
@@ -331,11 +285,11 @@ TEST_F(MapToolFormatsTest, JpegGivesTheMapOfLibjpegsOwnDecode)
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> file = MakeJpeg(c.recipe);
         const std::string input = Write("in.jpg", file);
-        const Outcome run = RunProgram(dir_, {input, dir_ / "map.bmp"});
+        const ChildOutcome run = RunProgram({input, dir_ / "map.bmp"});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(JpegPixels(file), 0, 1, 2)) << c.name;
         // Standard input streams it alike.
-        ASSERT_EQ(RunProgram(dir_, {"-", dir_ / "stdin.bmp"}, input).status, 0) << c.name;
+        ASSERT_EQ(RunProgram({"-", dir_ / "stdin.bmp"}, Text(ReadWholeFile(input))).status, 0) << c.name;
         EXPECT_EQ(ReadWholeFile(dir_ / "stdin.bmp"), ReadWholeFile(dir_ / "map.bmp")) << c.name;
     }
 }
@@ -362,12 +316,12 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
             std::vector<std::string> args = {input, dir_ / "map.bmp"};
             if (lenient)
                 args.insert(args.begin(), "--lenient");
-            const Outcome run = RunProgram(dir_, args);
+            const ChildOutcome run = RunProgram(args);
             EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
             EXPECT_TRUE(run.err.starts_with("chromaxis-map: " + input + ": " + c.says)) << c.name << ": " << run.err;
             EXPECT_FALSE(fs::exists(dir_ / "map.bmp")) << c.name;
         }
-        EXPECT_EQ(RunProgram(dir_, {"--convert", input, dir_ / "c.png"}).status, 1) << c.name;
+        EXPECT_EQ(RunProgram({"--convert", input, dir_ / "c.png"}).status, 1) << c.name;
         EXPECT_FALSE(fs::exists(dir_ / "c.png")) << c.name;
     }
 }
@@ -383,13 +337,13 @@ TEST_F(MapToolFormatsTest, EveryScaleGivesItsValueOfTheExactCount)
         pixels.insert(pixels.end(), std::size_t(n), colour);
     const std::string input = WriteBmpRow(dir_, "in.bmp", pixels);
     for (const std::string scale : {"clip", "peak", "sqrt", "log"}) {
-        const Outcome run = RunProgram(dir_, {"--scale", scale, "--z", "green", input, dir_ / "map.bmp"});
+        const ChildOutcome run = RunProgram({"--scale", scale, "--z", "green", input, dir_ / "map.bmp"});
         ASSERT_EQ(run.status, 0) << scale << ": " << run.err;
         EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(pixels, 0, 1, 1, scale)) << scale;
     }
     // The default is the window's map.
-    ASSERT_EQ(RunProgram(dir_, {input, dir_ / "default.bmp"}).status, 0);
-    ASSERT_EQ(RunProgram(dir_, {"--scale=clip", input, dir_ / "clip.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram({input, dir_ / "default.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram({"--scale=clip", input, dir_ / "clip.bmp"}).status, 0);
     EXPECT_EQ(ReadWholeFile(dir_ / "default.bmp"), ReadWholeFile(dir_ / "clip.bmp"));
 }
 
@@ -400,7 +354,7 @@ TEST_F(MapToolFormatsTest, StatsAreOneJsonLinePerInput)
     const std::string bmp = WriteBmpRow(dir_, "odd \"name\"\\\t.bmp", pixels);
     const PngPicture picture = MakePngPicture(2, 8, false);
     const std::string png = Write("picture.png", BuildPng(picture));
-    const Outcome run = RunProgram(dir_, {"--stats", "--x", "green", "--y", "red", "--out-dir", dir_ / "maps", bmp, png});
+    const ChildOutcome run = RunProgram({"--stats", "--x", "green", "--y", "red", "--out-dir", dir_ / "maps", bmp, png});
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::vector<std::map<std::string, std::string>> objects;
@@ -427,7 +381,7 @@ TEST_F(MapToolFormatsTest, StatsAreOneJsonLinePerInput)
 
     // A single map, with a JPEG from standard input.
     const std::string jpeg = Write("in.jpg", MakeJpeg({20, 10, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false, 0}));
-    const Outcome single = RunProgram(dir_, {"--stats", "-", dir_ / "map.bmp"}, jpeg);
+    const ChildOutcome single = RunProgram({"--stats", "-", dir_ / "map.bmp"}, Text(ReadWholeFile(jpeg)));
     ASSERT_EQ(single.status, 0) << single.err;
     auto fields = ParseJsonObject(single.out.substr(0, single.out.find('\n')));
     EXPECT_EQ(fields["file"], "-");
@@ -447,7 +401,7 @@ TEST_F(MapToolFormatsTest, CsvHeaderNamesTheChannels)
     for (const Case& c : cases) {
         std::vector<std::string> args = c.axes;
         args.insert(args.end(), {"--counts", "-", input, dir_ / "map.bmp"});
-        const Outcome run = RunProgram(dir_, args);
+        const ChildOutcome run = RunProgram(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.csv);
     }
@@ -458,11 +412,11 @@ TEST_F(MapToolFormatsTest, CountsInABatchGoToAFolder)
     const std::string a = WriteBmpRow(dir_, "a.bmp", {{1, 2, 3}, {1, 2, 3}});
     const std::string b = Write("b.png", BuildPng(MakePngPicture(0, 4, false)));
     for (const std::string folder : {"maps", "counts/new"}) {
-        const Outcome run = RunProgram(dir_, {"--out-dir", dir_ / "maps", "--counts", dir_ / folder, a, b});
+        const ChildOutcome run = RunProgram({"--out-dir", dir_ / "maps", "--counts", dir_ / folder, a, b});
         ASSERT_EQ(run.status, 0) << folder << ": " << run.err;
         for (const std::string& input : {a, b}) {
             const std::string stem = fs::path(input).stem();
-            ASSERT_EQ(RunProgram(dir_, {"--counts", dir_ / "single.csv", input, dir_ / "single.bmp"}).status, 0);
+            ASSERT_EQ(RunProgram({"--counts", dir_ / "single.csv", input, dir_ / "single.bmp"}).status, 0);
             EXPECT_EQ(ReadWholeFile(dir_.Path() / folder / (stem + ".counts.csv")), ReadWholeFile(dir_ / "single.csv")) << folder << ' ' << stem;
             EXPECT_EQ(ReadWholeFile(dir_.Path() / "maps" / (stem + ".map.bmp")), ReadWholeFile(dir_ / "single.bmp")) << stem;
         }
@@ -470,7 +424,7 @@ TEST_F(MapToolFormatsTest, CountsInABatchGoToAFolder)
     // Counts that would land on an input are refused for that input only.
     fs::create_directories(dir_ / "c");
     const std::string trap = WriteBmpRow(dir_, "c/a.counts.csv", {{5, 5, 5}});
-    const Outcome run = RunProgram(dir_, {"--out-dir", dir_ / "m", "--counts", dir_ / "c", a, b, trap});
+    const ChildOutcome run = RunProgram({"--out-dir", dir_ / "m", "--counts", dir_ / "c", a, b, trap});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(a + ": its counts " + trap + " would replace the input " + trap), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "m/a.map.bmp"));
@@ -482,10 +436,10 @@ TEST_F(MapToolFormatsTest, OutputsNamedPngAreReadBackAsTheSamePixels)
 {
     const PngPicture picture = MakePngPicture(6, 16, true);
     const std::string input = Write("in.png", BuildPng(picture));
-    ASSERT_EQ(RunProgram(dir_, {input, dir_ / "map.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram({input, dir_ / "map.bmp"}).status, 0);
     const std::vector<std::uint8_t> bmpMap = MapPixelsOf(ReadWholeFile(dir_ / "map.bmp"));
     for (const std::string name : {"map.png", "map.PNG", "map.Png"}) {
-        const Outcome run = RunProgram(dir_, {input, dir_ / name});
+        const ChildOutcome run = RunProgram({input, dir_ / name});
         ASSERT_EQ(run.status, 0) << run.err;
         std::uint32_t width = 0, height = 0;
         const std::vector<std::uint8_t> rgb = DecodePng(ReadWholeFile(dir_ / name), width, height);
@@ -503,14 +457,14 @@ TEST_F(MapToolFormatsTest, OutputsNamedPngAreReadBackAsTheSamePixels)
     const Pixels pixels = PngPixels(picture);
     const std::string bmp = WriteBmpRow(dir_, "row.bmp", pixels);
     for (const std::string& from : {input, bmp}) {
-        ASSERT_EQ(RunProgram(dir_, {"--convert", from, dir_ / "converted.png"}).status, 0) << from;
+        ASSERT_EQ(RunProgram({"--convert", from, dir_ / "converted.png"}).status, 0) << from;
         std::uint32_t width = 0, height = 0;
         const std::vector<std::uint8_t> rgb = DecodePng(ReadWholeFile(dir_ / "converted.png"), width, height);
         ASSERT_EQ(std::size_t(width) * height, pixels.size()) << from;
         for (std::size_t i = 0; i < pixels.size(); ++i)
             ASSERT_EQ((std::array{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]}), pixels[i]) << from << " pixel " << i;
     }
-    ASSERT_EQ(RunProgram(dir_, {"--convert", input, dir_ / "converted.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram({"--convert", input, dir_ / "converted.bmp"}).status, 0);
     TBitmap converted;
     ReadBmpFile(dir_ / "converted.bmp", converted);
     ASSERT_EQ(converted.Width(), picture.width);

@@ -3,6 +3,7 @@
 #include "BmpBuilder.h"
 #include "BmpKinds.h"
 #include "FileHelpers.h"
+#include "MapToolChild.h"
 #include "TempDir.h"
 
 #include "analysis/BuildDistributionMap.h"
@@ -297,102 +298,6 @@ TEST_F(MapToolTest, TwoInputsWithOneNameDoNotOverwriteEachOther)
     EXPECT_EQ(Run({"--out-dir", Path("maps"), first, Path("b/same.bmp")}), 1);
     EXPECT_EQ(ReadWholeFile(Path("maps/same.map.bmp")), WindowMap(first, 0, 1, 2));
     EXPECT_NE(err_.str().find("would replace the map of " + first), std::string::npos) << err_.str();
-}
-
-// The real program, as a script runs it.
-struct ChildOutcome {
-    int status = -1;  // as a shell shows it: 128 + N for a child that died of signal N
-    std::string out;
-    std::string err;
-    bool timedOut = false;
-    double seconds = 0;
-};
-
-// Runs chromaxis-map with `input` on its standard input, killing it after
-// `limit` seconds. `watch` is called every millisecond while it runs.
-ChildOutcome RunProgram(const std::vector<std::string>& args, const std::string& input = {}, double limit = 30,
-                        const std::function<void(pid_t)>& watch = {})
-{
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        return {};
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> argv = {const_cast<char*>(CHROMAXIS_MAP_PROGRAM)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    // Fed aside, so a child that reads nothing cannot stall the test; its
-    // SIGPIPE is held back in that thread alone.
-    std::thread feeder([fd = in[1], &input] {
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        for (std::size_t done = 0; done < input.size();) {
-            const ssize_t n = write(fd, input.data() + done, input.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    });
-    ChildOutcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    const auto deadline = start + std::chrono::duration<double>(limit);
-    while (open > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            outcome.timedOut = true;
-            break;
-        }
-        if (watch)
-            watch(pid);
-        if (poll(fds, 2, 1) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[65536];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    feeder.join();
-    for (const pollfd& f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return outcome;
-}
-
-std::string Text(const std::vector<std::uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
 }
 
 // Files left behind by a write that did not finish: the temporary files are hidden.

@@ -72,8 +72,16 @@ answer_dialog() {
   wait_for 10 dialog_gone || fail "the dialog of $2 was still open 10 s after confirming $1"
 }
 
-# A checksum of what the window shows now.
-window_picture() { import -window "$window" rgb:- 2>/dev/null | md5sum; }
+# A checksum of what the window shows now: through the tests' own reader of
+# the window when window_digest names it, else through ImageMagick.
+window_digest=
+window_picture() {
+  if [ -n "$window_digest" ]; then
+    "$window_digest" "$window" 2>/dev/null
+  else
+    import -window "$window" rgb:- 2>/dev/null | md5sum
+  fi
+}
 
 # Waits until the window shows something other than BEFORE (a checksum from
 # window_picture, or "" for anything) and holds still across two looks.

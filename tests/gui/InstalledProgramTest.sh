@@ -4,7 +4,7 @@
 # with a file for %f), found by the window class the entry names, then
 # "Analyse" and "Save" clicked and the window closed. The saved map must be
 # byte for byte the one the installed chromaxis-map makes of the same file.
-# Usage: InstalledProgramTest.sh BUILD-DIR SEND-CLOSE-REQUEST
+# Usage: InstalledProgramTest.sh BUILD-DIR SEND-CLOSE-REQUEST WINDOW-DIGEST
 set -uo pipefail
 build=$1
 send_close=$2
@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/../../scripts/x-session.sh"
+window_digest=$3
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 prefix="$work/prefix"
@@ -45,7 +46,10 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --class "^$wm_class\$" |
 [ -n "$window" ] || fail "no window of class $wm_class appeared within 20 s; program output: $(cat "$work/app.log")"
 [ "$(xdotool getwindowname "$window")" = "Chromaplot" ] || fail "the window is not titled Chromaplot"
 
+wait_for_window_settled ""  # the picture shown
+before=$(window_picture)
 click_button Analyse
+wait_for_window_settled "$before"  # the map shown
 click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 

@@ -4,7 +4,7 @@
 # type an output path and confirm, close the window. The output must be the
 # expected map, byte for byte, the exit code 0, and nothing kept in the
 # user's configuration folder.
-# Usage: TypicalUseTest.sh PROGRAM SEND-CLOSE-REQUEST
+# Usage: TypicalUseTest.sh PROGRAM SEND-CLOSE-REQUEST WINDOW-DIGEST
 set -uo pipefail
 program=$(realpath "$1")
 send_close=$2
@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/../../scripts/x-session.sh"
+window_digest=$3
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 # Little-endian 16- and 32-bit numbers as printf escapes.
@@ -46,12 +47,17 @@ put_byte $((54 + (255 - 100) * 768 + 3 * 200 + 2)) 1  # (200,100,0) once
 
 start_xvfb
 start_program "$program"
+wait_for_window_settled ""  # the first paint done
 
+# Each step starts once the window shows what the one before it did: a
+# click made while a dialog is closing can go astray.
+before=$(window_picture)
 click_button Load
 answer_dialog "$picture" '"Load"'
-# The program takes the clicks in the order they were made, so "Save" comes
-# after the analysis has finished.
+wait_for_window_settled "$before"  # the picture shown
+before=$(window_picture)
 click_button Analyse
+wait_for_window_settled "$before"  # the map shown
 click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 

@@ -4,8 +4,8 @@
 
 #include "RatioReporter.h"
 
-#include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "core/Exception.h"
 #include "core/PixelBuffer.h"
@@ -166,8 +166,7 @@ void BM_ReadAndConvert_8bit_100MP(benchmark::State& state)
 {
     for (auto _ : state) {
         TBitmap bitmap;
-        ReadBmpFile(files->pal8, bitmap);
-        ConvertTo24Bit(bitmap);
+        ReadBmpFileAs24Bit(files->pal8, bitmap);  // as loading a picture does
         benchmark::DoNotOptimize(bitmap.Bits());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(files->pal8)));

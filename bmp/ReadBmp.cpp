@@ -20,6 +20,8 @@ private:
     TBitmap& bitmap_;
 };
 
+}  // namespace
+
 TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExtent& extent)
 {
     TBitmap bitmap;
@@ -35,6 +37,8 @@ TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExt
     bitmap.SetPalette(info.palette);
     return bitmap;
 }
+
+namespace {
 
 void ReadFrom(const TByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent)
 {

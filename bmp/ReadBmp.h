@@ -40,3 +40,8 @@ struct TPixelDataExtent {
 struct TBmpInfo;
 struct TBmpRowsRead;
 TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows);
+
+// Reads the picture `info` describes (see ProbeBmp) from `source` at its own
+// depth, with its facts: the decoding step of ReadBmp.
+class TByteSource;
+TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExtent& extent);

@@ -1,6 +1,6 @@
-// Writing a picture out a few rows at a time against reading it whole,
-// converting it and writing it: the same bytes, and the same account of
-// what the file held.
+// Reading a picture straight into 24 bits, and writing it out a few rows at
+// a time, against reading it whole, converting it and writing it: the same
+// raster, the same bytes, and the same account of what the file held.
 #include "BmpBuilder.h"
 #include "BmpKinds.h"
 #include "FileHelpers.h"
@@ -12,6 +12,7 @@
 #include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "bmp/WriteBmpRowsAs24Bit.h"
 #include "core/Exception.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,19 +54,49 @@ private:
     TTempDir dir_;
 };
 
-// Files the reader refuses, or reads as an empty picture, have nothing to write.
+// Where two rasters differ, or "".
+std::string RasterDifference(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return "size or depth";
+    if (a.RowOrder() != b.RowOrder() || a.CoreHeader() != b.CoreHeader())
+        return "row order or core mark";
+    if (a.XPelsPerMeter() != b.XPelsPerMeter() || a.YPelsPerMeter() != b.YPelsPerMeter() || a.ClrImportant() != b.ClrImportant())
+        return "file facts";
+    if (a.Palette() != b.Palette() || !(a.ColorMasks() == b.ColorMasks()))
+        return "palette or masks";
+    if (a.ImageSize() != 0 && std::memcmp(a.Bits(), b.Bits(), a.ImageSize()) != 0)
+        return "pixels";
+    return "";
+}
+
+// Files the reader refuses must be refused alike; one read as an empty
+// picture has nothing to write.
 void ExpectSameAsWholeReading(TWriteRows& rows, const std::vector<std::uint8_t>& file, const std::string& name)
 {
     TBitmap picture;
     TPixelDataExtent wholeExtent;
+    TBitmap straight;
+    TPixelDataExtent straightExtent;
     try {
         ReadBmp(file, picture, &wholeExtent);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        try {
+            ReadBmpAs24Bit(file, straight);
+            ADD_FAILURE() << name << ": read straight into 24 bits, but the reader refuses it: " << e.Message();
+        } catch (const Exception& f) {
+            EXPECT_EQ(f.Message(), e.Message()) << name;
+        }
         return;
     }
+    ConvertTo24Bit(picture);
+    ReadBmpAs24Bit(file, straight, &straightExtent);
+    EXPECT_EQ(RasterDifference(straight, picture), "") << name << ": read straight into 24 bits";
+    EXPECT_EQ(straightExtent.held, wholeExtent.held) << name;
+    EXPECT_EQ(straightExtent.needed, wholeExtent.needed) << name;
+    EXPECT_EQ(straightExtent.cutShort, wholeExtent.cutShort) << name;
     if (picture.Empty())
         return;
-    ConvertTo24Bit(picture);
     TPixelDataExtent extent;
     EXPECT_EQ(rows.Write(file, extent), EncodeBmp(picture)) << name;
     EXPECT_EQ(extent.held, wholeExtent.held) << name;
@@ -74,14 +106,14 @@ void ExpectSameAsWholeReading(TWriteRows& rows, const std::vector<std::uint8_t>&
 
 }  // namespace
 
-TEST(WriteBmpRowsAs24Bit, EveryDepthAndLayoutGivesWhatSaveGives)
+TEST(RowsAs24Bit, EveryDepthAndLayoutGivesTheWholeReadingsResult)
 {
     TWriteRows rows;
     for (const BmpKind& kind : EveryBmpKind())
         ExpectSameAsWholeReading(rows, kind.file, kind.name);
 }
 
-TEST(WriteBmpRowsAs24Bit, SeedsTheirTruncationsAndBmpSuiteGiveWhatSaveGives)
+TEST(RowsAs24Bit, SeedsTheirTruncationsAndBmpSuiteGiveTheWholeReadingsResult)
 {
     TWriteRows rows;
     for (const std::filesystem::path& seed : SmallSeedFiles()) {
@@ -95,7 +127,7 @@ TEST(WriteBmpRowsAs24Bit, SeedsTheirTruncationsAndBmpSuiteGiveWhatSaveGives)
         ExpectSameAsWholeReading(rows, ReadWholeFile(path), path.filename().string());
 }
 
-TEST(WriteBmpRowsAs24Bit, PicturesOfManyChunksTurnOverWhole)
+TEST(RowsAs24Bit, PicturesOfManyChunksTurnOverWhole)
 {
     // 3 MB of rows: read in several chunks, each written where it lands.
     auto palette = [](BmpBuilder b) { b.colourTable = NoisyTable(256); return b; };
@@ -112,7 +144,7 @@ TEST(WriteBmpRowsAs24Bit, PicturesOfManyChunksTurnOverWhole)
         ExpectSameAsWholeReading(rows, c.file.Build(), c.name);
 }
 
-TEST(WriteBmpRowsAs24Bit, FailuresOfTheOutput)
+TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
 {
     // One pixel wide, 2^30 rows: 4 GiB of rows, past the format's sizes; refused before anything is written.
     BmpBuilder tall = PlainBmp(1, 1 << 30, 1, {});

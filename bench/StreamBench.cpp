@@ -226,23 +226,32 @@ void BM_Map8bit_100MP(benchmark::State& state)
     MapAgainstBaseline(state, Files().pal8, "goal: ratio <= 1.0, peak <= 16 MiB");
 }
 
-// The spread of --convert's runs: the worst against the median.
+// The spread of --convert's runs: the worst against the median, beside a
+// process that writes as many bytes the same way, round by round, whose
+// spread is what the system's page cache gives any writer of such a file.
 void BM_Convert8bit_100MP(benchmark::State& state)
 {
     state.SetLabel("goal: worst <= 1.5 x median");
     const std::vector<std::string> convert = {Beside("chromaxis-map"), "--convert", Files().pal8, Files().output};
     RunProcess(convert);
+    const std::vector<std::string> baseline = {Beside("WriteFileOfSize"), std::to_string(fs::file_size(Files().output)),
+                                               Files().output};
+    RunProcess(baseline);
     for (auto _ : state) {
-        TSeries runs;
+        TSeries base, runs;
         for (int round = 0; round < kRounds; ++round) {
+            const TRun b = RunProcess(baseline);
             const TRun r = RunProcess(convert);
-            if (!r.ok) {
-                state.SkipWithError("chromaxis-map failed");
+            if (!r.ok || !b.ok) {
+                state.SkipWithError("chromaxis-map or the baseline failed");
                 return;
             }
+            base.Add(b);
             runs.Add(r);
         }
+        Report(state, "base_", base);
         Report(state, "", runs);
+        state.counters["base_worst_per_median"] = Worst(base.seconds) / Median(base.seconds);
         state.counters["worst_per_median"] = Worst(runs.seconds) / Median(runs.seconds);
     }
 }

@@ -110,8 +110,8 @@ TBmpParts LayOut(const TBitmap& bitmap)
     ConvertTo24Bit(parts.picture);
     const TBitmap& picture = parts.picture;
     parts.headers = BmpHeaders({picture.Width(), picture.Height(), picture.RowOrder() == TRowOrder::TopDown,
-                                            picture.CoreHeader(), picture.XPelsPerMeter(), picture.YPelsPerMeter(),
-                                            picture.ClrImportant(), picture.Palette()});
+                                picture.CoreHeader(), picture.XPelsPerMeter(), picture.YPelsPerMeter(),
+                                picture.ClrImportant(), picture.Palette()});
     if (picture.RowOrder() == TRowOrder::TopDown && !parts.headers.topDown) {
         const std::size_t rowSize = picture.RowSize();
         const int height = picture.Height();

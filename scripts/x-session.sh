@@ -72,12 +72,14 @@ answer_dialog() {
   wait_for 10 dialog_gone || fail "the dialog of $2 was still open 10 s after confirming $1"
 }
 
-# A checksum of what the window shows now: through the tests' own reader of
-# the window when window_digest names it, else through ImageMagick.
-window_digest=
+# The tests' own X helper (tests/gui/XWindow.cpp), where a caller has one.
+x_window=
+
+# A checksum of what the window shows now: through the X helper where there
+# is one, else through ImageMagick.
 window_picture() {
-  if [ -n "$window_digest" ]; then
-    "$window_digest" "$window" 2>/dev/null
+  if [ -n "$x_window" ]; then
+    "$x_window" digest "$window" 2>/dev/null
   else
     import -window "$window" rgb:- 2>/dev/null | md5sum
   fi
@@ -96,11 +98,10 @@ wait_for_window_settled() {
   wait_for 20 settled || fail "the window did not settle within 20 s"
 }
 
-# Asks the window to close as a window manager would, and returns the
-# program's exit code once it has ended.
+# Asks the window to close as a window manager would (through the X helper),
+# and returns the program's exit code once it has ended.
 close_program() {
-  local send_close=$1
-  "$send_close" "$window" || fail "could not send the close request"
+  "$x_window" close "$window" || fail "could not send the close request"
   program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
   wait_for 20 program_ended || fail "the program was still running 20 s after its window was closed"
   wait "$app_pid"

@@ -4,15 +4,14 @@
 # with a file for %f), found by the window class the entry names, then
 # "Analyse" and "Save" clicked and the window closed. The saved map must be
 # byte for byte the one the installed chromaxis-map makes of the same file.
-# Usage: InstalledProgramTest.sh BUILD-DIR SEND-CLOSE-REQUEST WINDOW-DIGEST
+# Usage: InstalledProgramTest.sh BUILD-DIR X-WINDOW-HELPER
 set -uo pipefail
 build=$1
-send_close=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/../../scripts/x-session.sh"
-window_digest=$3
+x_window=$2
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 prefix="$work/prefix"
@@ -53,7 +52,7 @@ wait_for_window_settled "$before"  # the map shown
 click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 
-close_program "$send_close"
+close_program
 status=$?
 [ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
 [ -f "$work/map.bmp" ] || fail "no map was saved; program output: $(cat "$work/app.log")"

@@ -4,15 +4,14 @@
 # type an output path and confirm, close the window. The output must be the
 # expected map, byte for byte, the exit code 0, and nothing kept in the
 # user's configuration folder.
-# Usage: TypicalUseTest.sh PROGRAM SEND-CLOSE-REQUEST WINDOW-DIGEST
+# Usage: TypicalUseTest.sh PROGRAM X-WINDOW-HELPER
 set -uo pipefail
 program=$(realpath "$1")
-send_close=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/../../scripts/x-session.sh"
-window_digest=$3
+x_window=$2
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 # Little-endian 16- and 32-bit numbers as printf escapes.
@@ -62,7 +61,7 @@ click_button Save
 answer_dialog "$work/map.bmp" '"Save"'
 
 # The file is checked once the program has ended, so no write is still under way.
-close_program "$send_close"
+close_program
 status=$?
 [ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
 

@@ -11,6 +11,7 @@
 #include "bmp/BmpByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
+#include "bmp/FileDescriptor.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
@@ -38,15 +39,11 @@ public:
         const TBmpInfo info = ProbeBmp(source);
         const std::string out = dir_ / "out.bmp";
         std::filesystem::remove(out);
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        EXPECT_GE(fd, 0);
-        try {
-            extent = PixelDataExtent(info, WriteBmpRowsAs24Bit(info, source, fd));
-        } catch (...) {
-            close(fd);
-            throw;
+        {
+            const TFileDescriptor fd(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            EXPECT_GE(fd.Get(), 0);
+            extent = PixelDataExtent(info, WriteBmpRowsAs24Bit(info, source, fd.Get()));
         }
-        close(fd);
         return ReadWholeFile(out);
     }
 
@@ -153,21 +150,21 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     const TMemorySource tallSource(tallFile);
     const TTempDir dir;
     const std::string out = dir / "out.bmp";
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource), tallSource, fd), EOutOfResources);
-    close(fd);
+    {
+        const TFileDescriptor fd(open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_GE(fd.Get(), 0);
+        EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource), tallSource, fd.Get()), EOutOfResources);
+    }
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 
     const std::vector<std::uint8_t> file = PlainBmp(300, 300, 24, Noise(900 * 300, 25)).Build();
     const TMemorySource source(file);
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
+    const TFileDescriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(full.Get(), 0);
     try {
-        WriteBmpRowsAs24Bit(ProbeBmp(source), source, full);
+        WriteBmpRowsAs24Bit(ProbeBmp(source), source, full.Get());
         ADD_FAILURE() << "a full device took the picture";
     } catch (const EBmpWriteError& e) {
         EXPECT_EQ(e.SystemError(), ENOSPC);
     }
-    close(full);
 }

@@ -1,10 +1,15 @@
 // Reads any bytes as a BMP file, from memory and from a file, which must
 // agree; what reads is converted, encoded again and read back, and must come
-// back the same.
+// back the same. Reading straight into 24 bits and writing the file a few
+// rows at a time must give what reading whole, converting and encoding give.
 
+#include "bmp/BmpByteSource.h"
+#include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
+#include "bmp/WriteBmpRowsAs24Bit.h"
 #include "core/Exception.h"
 
 #include <sys/mman.h>
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +69,39 @@ void CheckFileEntryAgrees(const std::uint8_t* data, std::size_t size, const TBit
     close(fd);
 }
 
+// Reading straight into 24 bits refuses what the reader refuses, and
+// otherwise gives the converted picture.
+void CheckStraight24BitAgrees(const std::uint8_t* data, std::size_t size, const TBitmap* converted)
+{
+    TBitmap straight;
+    try {
+        ReadBmpAs24Bit({data, size}, straight);
+    } catch (const Exception&) {
+        if (converted != nullptr)
+            Mismatch("reading straight into 24 bits refused what the reader took");
+        return;
+    }
+    if (converted == nullptr)
+        Mismatch("reading straight into 24 bits took what the reader refused");
+    if (!SameRaster(straight, *converted))
+        Mismatch("reading straight into 24 bits gave another picture");
+}
+
+// The file written a few rows at a time holds the encoded bytes.
+void CheckRowWriterAgrees(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& encoded)
+{
+    const int fd = memfd_create("bmp-fuzz-out", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    const TMemorySource source({data, size});
+    WriteBmpRowsAs24Bit(ProbeBmp(source), source, fd);
+    std::vector<std::uint8_t> written(encoded.size() + 1);
+    const ssize_t got = pread(fd, written.data(), written.size(), 0);
+    close(fd);
+    if (got != static_cast<ssize_t>(encoded.size()) || std::memcmp(written.data(), encoded.data(), encoded.size()) != 0)
+        Mismatch("the file written a few rows at a time differs from the encoded picture");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -72,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadBmp({data, size}, bitmap);
     } catch (const Exception&) {
         CheckFileEntryAgrees(data, size, nullptr);
+        CheckStraight24BitAgrees(data, size, nullptr);
         return 0;  // refusing bytes is fine; crashing or reading outside them is not
     }
     CheckFileEntryAgrees(data, size, &bitmap);
@@ -84,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         picture.Height() != bitmap.Height())
         Mismatch("conversion changed the size");
 
+    CheckStraight24BitAgrees(data, size, &picture);
+
     const std::vector<std::uint8_t> encoded = EncodeBmp(picture);
+    if (!picture.Empty())
+        CheckRowWriterAgrees(data, size, encoded);
     TBitmap back;
     try {
         ReadBmp(encoded, back);

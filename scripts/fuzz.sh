@@ -14,8 +14,12 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCHROMAXIS_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 format="${2:-bmp}"
+limits=()
 case "$format" in
-  bmp) target=BmpFuzz corpus=fuzz-corpus seeds=(tests/data/fuzz-seeds)
+  # The reader takes pictures of up to 2^30 pixels, whose raster can take
+  # 4 GiB of address space (few of its pages are ever touched), past
+  # libFuzzer's default limit on one allocation.
+  bmp) target=BmpFuzz corpus=fuzz-corpus seeds=(tests/data/fuzz-seeds) limits=(-malloc_limit_mb=4200)
        [ -d ../shared/bmpsuite-g ] && seeds+=(../shared/bmpsuite-g) ;;
   png) target=PngFuzz corpus=fuzz-corpus-png seeds=(tests/data/fuzz-seeds-png) ;;
   jpeg) target=JpegFuzz corpus=fuzz-corpus-jpeg seeds=(tests/data/fuzz-seeds-jpeg) ;;
@@ -23,5 +27,5 @@ case "$format" in
 esac
 cmake --build build/fuzz -j2 --target "$target"
 mkdir -p "$corpus"
-exec "build/fuzz/fuzz/$target" -max_total_time="${1:-1800}" -timeout=10 -print_final_stats=1 \
+exec "build/fuzz/fuzz/$target" -max_total_time="${1:-1800}" -timeout=10 -print_final_stats=1 "${limits[@]}" \
   -artifact_prefix="$corpus/" "$corpus" "${seeds[@]}"

@@ -109,3 +109,19 @@ close_program() {
   app_pid=
   return "$status"
 }
+
+# The end of a typical use: with a picture shown, clicks "Analyse", waits for
+# the map, clicks "Save" and saves to OUTPUT, then closes the window; fails
+# unless the program ends with exit code 0. The file is checked afterwards
+# by the caller, once no write can still be under way.
+analyse_save_and_close() {
+  local before
+  before=$(window_picture)
+  click_button Analyse
+  wait_for_window_settled "$before"  # the map shown
+  click_button Save
+  answer_dialog "$1" '"Save"'
+  close_program
+  local status=$?
+  [ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+}

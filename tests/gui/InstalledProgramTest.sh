@@ -46,15 +46,7 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --class "^$wm_class\$" |
 [ "$(xdotool getwindowname "$window")" = "Chromaplot" ] || fail "the window is not titled Chromaplot"
 
 wait_for_window_settled ""  # the picture shown
-before=$(window_picture)
-click_button Analyse
-wait_for_window_settled "$before"  # the map shown
-click_button Save
-answer_dialog "$work/map.bmp" '"Save"'
-
-close_program
-status=$?
-[ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+analyse_save_and_close "$work/map.bmp"
 [ -f "$work/map.bmp" ] || fail "no map was saved; program output: $(cat "$work/app.log")"
 cmp "$work/expected.bmp" "$work/map.bmp" || fail "the saved map differs from chromaxis-map's (first difference above)"
 grep -q 'chromaxis:' "$work/app.log" && fail "the program reported a problem: $(cat "$work/app.log")"

@@ -54,16 +54,7 @@ before=$(window_picture)
 click_button Load
 answer_dialog "$picture" '"Load"'
 wait_for_window_settled "$before"  # the picture shown
-before=$(window_picture)
-click_button Analyse
-wait_for_window_settled "$before"  # the map shown
-click_button Save
-answer_dialog "$work/map.bmp" '"Save"'
-
-# The file is checked once the program has ended, so no write is still under way.
-close_program
-status=$?
-[ "$status" -eq 0 ] || fail "expected exit code 0, got $status; output: $(cat "$work/app.log")"
+analyse_save_and_close "$work/map.bmp"
 
 [ -f "$work/map.bmp" ] || fail "no file was saved; program output: $(cat "$work/app.log")"
 size=$(stat -c %s "$work/map.bmp")

@@ -95,14 +95,8 @@ TEST(BmpRows, EveryKeptSeedAndItsTruncationsMatchTheRaster)
 {
     const std::vector<std::filesystem::path> seeds = SmallSeedFiles();
     ASSERT_FALSE(seeds.empty());
-    for (const std::filesystem::path& seed : seeds) {
-        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
-        // Every cut through the pixel data (and a few through the headers).
-        for (std::size_t cut = 1; cut <= file.size(); cut += cut < 200 ? 1 : 97) {
-            const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-            ExpectRowsMatchRaster(prefix, seed.filename().string() + " cut at " + std::to_string(cut));
-        }
-    }
+    // Every cut through the first 200 bytes (the headers and more), then every 97th.
+    ForEachCut(seeds, [](std::size_t cut) { return cut < 200 ? 1 : 97; }, ExpectRowsMatchRaster);
 }
 
 TEST(BmpRows, BmpSuiteFilesMatchTheRaster)

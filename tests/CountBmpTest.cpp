@@ -85,14 +85,7 @@ TEST(CountBmp, EveryKeptSeedAndItsTruncationsMatchTheWindow)
 {
     const std::vector<std::filesystem::path> seeds = SmallSeedFiles();
     ASSERT_FALSE(seeds.empty());
-    for (const std::filesystem::path& seed : seeds) {
-        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
-        for (std::size_t cut = 1; cut <= file.size(); cut += cut < 80 ? 29 : 613) {
-            const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
-            ExpectCountsMatchWindow(prefix, seed.filename().string() + " cut at " + std::to_string(cut));
-        }
-        ExpectCountsMatchWindow(file, seed.filename().string());
-    }
+    ForEachCut(seeds, [](std::size_t cut) { return cut < 80 ? 29 : 613; }, ExpectCountsMatchWindow);
 }
 
 TEST(CountBmp, BmpSuiteFilesMatchTheWindow)

@@ -113,13 +113,8 @@ TEST(RowsAs24Bit, EveryDepthAndLayoutGivesTheWholeReadingsResult)
 TEST(RowsAs24Bit, SeedsTheirTruncationsAndBmpSuiteGiveTheWholeReadingsResult)
 {
     TWriteRows rows;
-    for (const std::filesystem::path& seed : SmallSeedFiles()) {
-        const std::vector<std::uint8_t> file = ReadWholeFile(seed);
-        for (std::size_t cut = 1; cut <= file.size(); cut += cut < 80 ? 29 : 613)
-            ExpectSameAsWholeReading(rows, std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)),
-                                     seed.filename().string() + " cut at " + std::to_string(cut));
-        ExpectSameAsWholeReading(rows, file, seed.filename().string());
-    }
+    ForEachCut(SmallSeedFiles(), [](std::size_t cut) { return cut < 80 ? 29 : 613; },
+               [&](const std::vector<std::uint8_t>& file, const std::string& name) { ExpectSameAsWholeReading(rows, file, name); });
     for (const std::filesystem::path& path : BmpSuiteFiles())
         ExpectSameAsWholeReading(rows, ReadWholeFile(path), path.filename().string());
 }

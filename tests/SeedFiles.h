@@ -13,7 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+inline std::vector<std::uint8_t> SeedBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline constexpr std::uint64_t kSmallSeedPixels = std::uint64_t{1} << 20;
 
@@ -21,8 +28,7 @@ inline std::vector<std::filesystem::path> SmallSeedFiles()
 {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> bytes = SeedBytes(entry.path());
         try {
             if (!bytes.empty() && ProbeBmp(TMemorySource(bytes)).Pixels() > kSmallSeedPixels)
                 continue;
@@ -45,4 +51,19 @@ inline std::vector<std::filesystem::path> BmpSuiteFiles()
             if (entry.path().extension() == ".bmp")
                 files.push_back(entry.path());
     return files;
+}
+
+// Calls check(bytes, name) for each file cut short at 1 byte and at every
+// step(cut) bytes after that, then for the whole file.
+template <typename Step, typename Check>
+void ForEachCut(const std::vector<std::filesystem::path>& files, Step step, Check check)
+{
+    for (const std::filesystem::path& path : files) {
+        const std::vector<std::uint8_t> file = SeedBytes(path);
+        const std::string name = path.filename().string();
+        for (std::size_t cut = 1; cut < file.size(); cut += step(cut))
+            check(std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
+                  name + " cut at " + std::to_string(cut));
+        check(file, name);
+    }
 }

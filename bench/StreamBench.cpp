@@ -188,6 +188,24 @@ void Report(benchmark::State& state, const std::string& prefix, const TSeries& s
     state.counters[prefix + "peak_MiB"] = Worst(s.peak);
 }
 
+// Runs the baseline and the candidate in turn, kRounds times each, so both
+// see the machine as it is; false (the benchmark skipped) when one fails.
+bool RunInTurn(benchmark::State& state, const std::vector<std::string>& baseline,
+               const std::vector<std::string>& candidate, TSeries& base, TSeries& runs)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        const TRun b = RunProcess(baseline);
+        const TRun r = RunProcess(candidate);
+        if (!b.ok || !r.ok) {
+            state.SkipWithError("a process failed");
+            return false;
+        }
+        base.Add(b);
+        runs.Add(r);
+    }
+    return true;
+}
+
 // chromaxis-map's map of a file against read() of the whole file, round by round.
 void MapAgainstBaseline(benchmark::State& state, const std::string& path, const char* goal)
 {
@@ -198,18 +216,11 @@ void MapAgainstBaseline(benchmark::State& state, const std::string& path, const 
     RunProcess(stream);
     for (auto _ : state) {
         TSeries base, mapped;
+        if (!RunInTurn(state, baseline, stream, base, mapped))
+            return;
         std::vector<double> ratios;
-        for (int round = 0; round < kRounds; ++round) {
-            const TRun b = RunProcess(baseline);
-            const TRun m = RunProcess(stream);
-            if (!b.ok || !m.ok) {
-                state.SkipWithError("a process failed");
-                return;
-            }
-            base.Add(b);
-            mapped.Add(m);
-            ratios.push_back(m.seconds / b.seconds);
-        }
+        for (std::size_t i = 0; i < base.seconds.size(); ++i)
+            ratios.push_back(mapped.seconds[i] / base.seconds[i]);
         Report(state, "base_", base);
         Report(state, "map_", mapped);
         state.counters["ratio_median"] = Median(mapped.seconds) / Median(base.seconds);
@@ -239,16 +250,8 @@ void BM_Convert8bit_100MP(benchmark::State& state)
     RunProcess(baseline);
     for (auto _ : state) {
         TSeries base, runs;
-        for (int round = 0; round < kRounds; ++round) {
-            const TRun b = RunProcess(baseline);
-            const TRun r = RunProcess(convert);
-            if (!r.ok || !b.ok) {
-                state.SkipWithError("chromaxis-map or the baseline failed");
-                return;
-            }
-            base.Add(b);
-            runs.Add(r);
-        }
+        if (!RunInTurn(state, baseline, convert, base, runs))
+            return;
         Report(state, "base_", base);
         Report(state, "", runs);
         state.counters["base_worst_per_median"] = Worst(base.seconds) / Median(base.seconds);

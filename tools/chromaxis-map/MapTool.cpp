@@ -13,8 +13,6 @@
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <ostream>

@@ -1,6 +1,7 @@
 #include "Mainform.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/Channel.h"
 #include "picture/LoadPicture.h"
 #include "picture/PreviewAsLoaded.h"
 #include "picture/SavePicture.h"
@@ -11,9 +12,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr int kBlue = 0;
-constexpr int kGreen = 1;
-constexpr int kRed = 2;
+constexpr int kBlue = static_cast<int>(Channel::Blue);
+constexpr int kGreen = static_cast<int>(Channel::Green);
+constexpr int kRed = static_cast<int>(Channel::Red);
 
 }  // namespace
 

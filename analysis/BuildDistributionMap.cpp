@@ -1,10 +1,11 @@
 #include "BuildDistributionMap.h"
 
+#include "Channel.h"
+#include "ExactCounts.h"
 #include "MapSide.h"
 
 #include "core/Exception.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -13,12 +14,6 @@ namespace {
 [[noreturn]] void ThrowNoSuchCell()
 {
     throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
-}
-
-void CheckChannel(int channel)
-{
-    if (channel < 0 || channel > 2)
-        throw EInvalidGraphicOperation("Invalid channel index");
 }
 
 void ClearMap(TBitmap& map)
@@ -36,55 +31,6 @@ inline void Increment(std::uint8_t* counter)
 {
     const std::uint8_t v = *counter;
     *counter = static_cast<std::uint8_t>(v + (v != 255));
-}
-
-inline void AddSaturating(std::uint8_t* counter, unsigned n)
-{
-    const unsigned sum = *counter + n;
-    *counter = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
-}
-
-// The counter byte of every map row, indexed by channel value.
-using CounterRows = std::array<std::uint8_t*, kMapSide>;
-
-// A map with every cell: no lookup can fail. Pixels go eight at a time, and
-// eight that land on one cell (a picture of one colour, a flat sky) add 8 to
-// it at once: a pixel then seldom waits for the store of the one before.
-template <int X, int Y>
-void CountIntoFullMap(const TBitmap& source, const CounterRows& rows)
-{
-    constexpr int kGroup = 8;
-    const int width = source.Width();
-    for (int r = 0; r < source.Height(); ++r) {
-        const std::uint8_t* p = source.ScanLine(r);
-        const std::uint8_t* const end = p + static_cast<std::size_t>(width) * 3;
-        for (; end - p >= 3 * kGroup; p += 3 * kGroup) {
-            std::uint8_t* c[kGroup];
-            bool same = true;
-            for (int i = 0; i < kGroup; ++i) {
-                c[i] = rows[p[3 * i + Y]] + 3 * p[3 * i + X];
-                same &= c[i] == c[0];
-            }
-            if (same) {
-                AddSaturating(c[0], kGroup);
-                continue;
-            }
-            for (int i = 0; i < kGroup; ++i)
-                Increment(c[i]);
-        }
-        for (; p != end; p += 3)
-            Increment(rows[p[Y]] + 3 * p[X]);
-    }
-}
-
-template <int X>
-void CountWithX(const TBitmap& source, const CounterRows& rows, int y)
-{
-    switch (y) {
-    case 0: return CountIntoFullMap<X, 0>(source, rows);
-    case 1: return CountIntoFullMap<X, 1>(source, rows);
-    default: return CountIntoFullMap<X, 2>(source, rows);
-    }
 }
 
 // A map short of rows or columns: each pixel looks its row up afresh, so
@@ -119,12 +65,11 @@ void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int
         CountIntoPartialMap(source, map, x, y, z);
         return;
     }
-    CounterRows rows;
-    for (int r = 0; r < kMapSide; ++r)
-        rows[r] = map.ScanLine(r) + z;
-    switch (x) {
-    case 0: return CountWithX<0>(source, rows, y);
-    case 1: return CountWithX<1>(source, rows, y);
-    default: return CountWithX<2>(source, rows, y);
-    }
+    // A full map: the exact counts, the same engine as the batch tool's,
+    // clipped at 255 into channel z.
+    TExactCounts counts(x, y);
+    const auto width = static_cast<std::size_t>(source.Width());
+    for (int r = 0; r < source.Height(); ++r)
+        counts.AddPixels(source.ScanLine(r), width, 3);
+    counts.FillMap(map, z, CountScale::Clip);
 }

@@ -1,6 +1,6 @@
 #include "ExactCounts.h"
 
-#include "ChannelName.h"
+#include "Channel.h"
 
 #include "core/Exception.h"
 
@@ -19,17 +19,17 @@ void CountPixels(const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
     std::size_t i = 0;
     // Four at a time: the loads of the next pixels do not wait on the stores.
     for (; i + 4 <= count; i += 4, p += 4 * Step) {
-        const unsigned c0 = p[Y] << 8 | p[X];
-        const unsigned c1 = p[Step + Y] << 8 | p[Step + X];
-        const unsigned c2 = p[2 * Step + Y] << 8 | p[2 * Step + X];
-        const unsigned c3 = p[3 * Step + Y] << 8 | p[3 * Step + X];
+        const std::size_t c0 = MapCell(p[X], p[Y]);
+        const std::size_t c1 = MapCell(p[Step + X], p[Step + Y]);
+        const std::size_t c2 = MapCell(p[2 * Step + X], p[2 * Step + Y]);
+        const std::size_t c3 = MapCell(p[3 * Step + X], p[3 * Step + Y]);
         ++cells[c0];
         ++cells[c1];
         ++cells[c2];
         ++cells[c3];
     }
     for (; i < count; ++i, p += Step)
-        ++cells[p[Y] << 8 | p[X]];
+        ++cells[MapCell(p[X], p[Y])];
 }
 
 template <int Step>
@@ -46,12 +46,6 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     case 7: return CountPixels<2, 1, Step>(p, count, cells);
     default: return CountPixels<2, 2, Step>(p, count, cells);
     }
-}
-
-void CheckChannel(int channel)
-{
-    if (channel < 0 || channel > 2)
-        throw EInvalidGraphicOperation("Invalid channel index");
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ void TExactCounts::ProjectIndices(std::span<const TPackedBgr> colours)
         if (indices_[i] == 0)
             continue;
         const TPackedBgr colour = i < colours.size() ? colours[i] : 0;
-        cells_[std::size_t(ChannelOf(colour, y_)) << 8 | ChannelOf(colour, x_)] += indices_[i];
+        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += indices_[i];
         indices_[i] = 0;
     }
 }
@@ -136,7 +130,7 @@ void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
         if (words_[v] == 0)
             continue;
         const TPackedBgr colour = v < colours.size() ? colours[v] : 0;
-        cells_[std::size_t(ChannelOf(colour, y_)) << 8 | ChannelOf(colour, x_)] += words_[v];
+        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += words_[v];
         words_[v] = 0;
     }
 }
@@ -177,7 +171,7 @@ void TExactCounts::Settle() const
 std::uint64_t TExactCounts::At(int column, int row) const
 {
     Settle();
-    return cells_[std::size_t(row) * kMapSide + std::size_t(column)];
+    return cells_[MapCell(column, row)];
 }
 
 std::uint64_t TExactCounts::Pixels() const
@@ -220,7 +214,7 @@ void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
         if (row >= kMapSide)
             continue;
         for (int column = 0; column < kMapSide; ++column)
-            line[3 * column + z] = ScaleCount(scale, cells_[std::size_t(row) * kMapSide + std::size_t(column)], largest);
+            line[3 * column + z] = ScaleCount(scale, cells_[MapCell(column, row)], largest);
     }
 }
 
@@ -230,6 +224,6 @@ void TExactCounts::WriteCsv(std::ostream& out) const
     out << ChannelName(x_) << ',' << ChannelName(y_) << ",count\n";
     for (int row = 0; row < kMapSide; ++row)
         for (int column = 0; column < kMapSide; ++column)
-            if (const std::uint64_t n = cells_[std::size_t(row) * kMapSide + std::size_t(column)]; n != 0)
+            if (const std::uint64_t n = cells_[MapCell(column, row)]; n != 0)
                 out << column << ',' << row << ',' << n << '\n';
 }

@@ -4,6 +4,7 @@
 #include "MapSide.h"
 
 #include "core/PackedBgr.h"
+#include "core/RowSink.h"
 #include "core/TBitmap.h"
 
 #include <cstddef>
@@ -30,6 +31,8 @@ public:
     void AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel);
     // A row of `width` palette indices of `bits` (1, 2, 4, 8) each, high bits first.
     void AddIndices(const std::uint8_t* row, std::size_t width, int bits);
+    // `n` pixels of palette index `index` (0..255) at once.
+    void AddIndexCount(unsigned index, std::uint64_t n) { indices_.at(index) += n; }
     // A row of `width` little-endian 16-bit values.
     void AddWords(const std::uint8_t* row, std::size_t width);
 
@@ -73,4 +76,20 @@ private:
     mutable std::vector<std::uint64_t> cells_;
     std::vector<std::uint64_t> indices_;  // 256 counters, by palette index
     std::vector<std::uint64_t> words_;    // 65,536 counters, made on first use
+};
+
+// The exact counts as a place a reader puts its rows: every 24-bit row is
+// counted as it comes, so the picture is never held.
+class TCountingSink final : public RowSink {
+public:
+    explicit TCountingSink(TExactCounts& counts) : counts_(counts) {}
+
+    void Begin(const PictureInfo& info) override { info_ = info; }
+    void Row(int, std::span<const std::uint8_t> bgr) override { counts_.AddPixels(bgr.data(), bgr.size() / 3, 3); }
+
+    const PictureInfo& Info() const noexcept { return info_; }
+
+private:
+    TExactCounts& counts_;
+    PictureInfo info_;
 };

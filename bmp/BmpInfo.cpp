@@ -22,10 +22,15 @@ constexpr std::uint32_t kHeaderWithMasks = 52;
 
 [[noreturn]] void Fail(const std::string& reason)
 {
-    throw EInvalidGraphic(reason);
+    throw EDamaged(reason);
 }
 
-void ReadExactly(const TByteSource& source, std::uint64_t offset, std::uint8_t* out, std::size_t count,
+[[noreturn]] void FailUnsupported(const std::string& reason)
+{
+    throw ENotSupported(reason);
+}
+
+void ReadExactly(const ByteSource& source, std::uint64_t offset, std::uint8_t* out, std::size_t count,
                  const char* failure)
 {
     if (source.ReadAt(offset, out, count) != count)
@@ -43,7 +48,7 @@ TPixelFormat FormatFor(int bitCount)
     case 24: return TPixelFormat::pf24bit;
     case 32: return TPixelFormat::pf32bit;
     }
-    Fail("unsupported bit count " + std::to_string(bitCount));
+    FailUnsupported("unsupported bit count " + std::to_string(bitCount));
 }
 
 // A mask is one unbroken run of set bits, or 0 for a channel that is always 0.
@@ -61,7 +66,7 @@ void CheckMask(std::uint32_t mask)
 
 }  // namespace
 
-TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels)
+TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels)
 {
     const std::uint64_t fileSize = source.Size();
     if (fileSize < kFileHeaderSize)
@@ -77,7 +82,7 @@ TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels)
     ReadExactly(source, kFileHeaderSize, info, 4, "ends inside its info header");
     const std::uint32_t headerSize = LoadLE32(info);
     if (headerSize != kCoreHeaderSize && headerSize < kShortestInfoHeader)
-        Fail("unsupported info header size " + std::to_string(headerSize));
+        FailUnsupported("unsupported info header size " + std::to_string(headerSize));
     if (kFileHeaderSize + headerSize > fileSize)
         Fail("ends inside its info header");
     // Only whole fields count: from the size on, every field that can be cut
@@ -130,7 +135,7 @@ TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels)
             Fail("compression " + std::to_string(header.compression) + " with bit count " + std::to_string(header.bitCount));
         break;
     default:
-        Fail("unsupported compression " + std::to_string(header.compression));
+        FailUnsupported("unsupported compression " + std::to_string(header.compression));
     }
 
     if (height < 0) {
@@ -141,8 +146,12 @@ TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels)
         Fail("width " + std::to_string(width));
     if (height == 0)
         Fail("height 0");
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > std::min(maxPixels, kBmpMaxPixels))
-        Fail("too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (pixels > maxPixels)
+        throw EOverBudget("bmp picture of " + size + " is over the limit of " + std::to_string(maxPixels) + " pixels");
+    if (pixels > kBmpMaxPixels)
+        FailUnsupported("too large: " + size);
     header.width = static_cast<int>(width);
     header.height = static_cast<int>(height);
 

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 
+#include "core/PixelBudget.h"
 #include "core/TBitmap.h"
 
 #include <cstdint>
 #include <vector>
 
 // Far past any real picture, and it keeps every size inside 64 bits: the
-// most a caller may allow. Each caller sets its own budget up to this.
+// most the reader takes, whatever budget a caller sets.
 inline constexpr std::uint64_t kBmpMaxPixels = std::uint64_t{1} << 30;
 
 enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiAlphaBitFields = 6 };
@@ -38,7 +39,8 @@ struct TBmpInfo {
 };
 
 // Reads and checks the headers, the masks and the colour table; allocates
-// nothing for the pixels. A picture of more than maxPixels pixels fails.
-// Failures throw EInvalidGraphic with a short English reason. The source
-// must not be empty (an empty file is an empty picture, not a header).
-TBmpInfo ProbeBmp(const TByteSource& source, std::uint64_t maxPixels = kBmpMaxPixels);
+// nothing for the pixels. A picture of more than maxPixels pixels fails with
+// EOverBudget; other failures throw EDamaged or ENotSupported with a short
+// English reason. The source must be seekable and not empty (an empty file
+// is an empty picture, not a header).
+TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels = kDefaultMaxPixels);

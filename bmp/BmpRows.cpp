@@ -21,7 +21,7 @@ std::uint64_t BytesHeld(const TBmpInfo& info)
     return info.masksBlack ? 0 : std::min(info.dataSize, std::uint64_t(info.RowSize()) * std::uint64_t(info.height));
 }
 
-TBmpRowsRead ReadStraight(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
+TBmpRowsRead ReadStraight(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
 {
     const std::size_t rowSize = info.RowSize();
     const TBmpRowsRead read = StraightRowsHeld(info);
@@ -40,7 +40,7 @@ TBmpRowsRead ReadStraight(const TBmpInfo& info, const TByteSource& source, TBmpR
 // RLE data read forward in chunks, so the compressed bytes are never all in memory.
 class TRleBytes {
 public:
-    TRleBytes(const TByteSource& source, std::uint64_t offset, std::uint64_t size)
+    TRleBytes(const ByteSource& source, std::uint64_t offset, std::uint64_t size)
         : source_(source), offset_(offset), left_(size), chunk_(Buffer(std::min<std::uint64_t>(size, kChunk)))
     {
     }
@@ -67,7 +67,7 @@ private:
         at_ = 0;
     }
 
-    const TByteSource& source_;
+    const ByteSource& source_;
     std::uint64_t offset_;
     std::uint64_t left_;
     std::vector<std::uint8_t> chunk_;
@@ -80,7 +80,7 @@ private:
 // never set keep index 0. Rows are finished in file order.
 class TRleDecoder {
 public:
-    TRleDecoder(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink)
+    TRleDecoder(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink)
         : sink_(sink), width_(std::uint64_t(info.width)), height_(std::uint64_t(info.height)),
           rowSize_(info.RowSize()), rle4_(info.compression == kBiRle4),
           data_(source, info.dataOffset, info.dataSize)
@@ -156,6 +156,7 @@ private:
     void Put(std::uint8_t index)
     {
         if (x_ < width_) {
+            touched_ = true;
             std::uint8_t* row = Row();
             if (!rle4_)
                 row[x_] = index;
@@ -176,13 +177,26 @@ private:
     }
 
     // Hands the row being decoded and every row before `end` that the data
-    // skipped; the buffer is left clear for the next row.
+    // skipped; the buffer is left clear for the next row. Rows the data never
+    // touched go to the sink as blank where it takes them so, so that what a
+    // few bytes of deltas and line ends cost does not grow with the width.
     void FinishRowsBefore(std::uint64_t end)
     {
         while (finished_ < end) {
+            const bool current = finished_ == y_;
+            if (!current || !touched_) {
+                const std::uint64_t stop = y_ > finished_ && y_ < end ? y_ : end;
+                const std::uint64_t blank = current ? 1 : stop - finished_;
+                if (sink_.BlankRows(static_cast<int>(finished_), static_cast<int>(blank))) {
+                    finished_ += blank;
+                    continue;
+                }
+            }
             sink_.Rows(static_cast<int>(finished_), 1, row_.data());
-            if (finished_ == y_)
+            if (current && touched_) {
                 std::fill(row_.begin(), row_.end(), std::uint8_t{0});
+                touched_ = false;
+            }
             ++finished_;
         }
     }
@@ -198,6 +212,7 @@ private:
     std::uint64_t x_ = 0;
     std::uint64_t y_ = 0;         // rows in file order
     std::uint64_t finished_ = 0;  // rows handed to the sink so far (without lent memory)
+    bool touched_ = false;        // the row being decoded has a pixel set
 };
 
 }  // namespace
@@ -212,7 +227,7 @@ TBmpRowsRead StraightRowsHeld(const TBmpInfo& info)
     return read;
 }
 
-void ReadBmpRowRange(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, int first, int count,
+void ReadBmpRowRange(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, int first, int count,
                      std::span<std::uint8_t> buffer)
 {
     const std::size_t rowSize = info.RowSize();
@@ -231,7 +246,7 @@ void ReadBmpRowRange(const TBmpInfo& info, const TByteSource& source, TBmpRowSin
     }
 }
 
-TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
+TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
 {
     if (info.Rle())
         return TRleDecoder(info, source, sink).Run();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "BmpInfo.h"
 
 #include <cstddef>
@@ -21,6 +21,10 @@ public:
     virtual std::uint8_t* LendAllRows() { return nullptr; }
     // `count` rows from file row `first` on, RowSize() apart.
     virtual void Rows(int first, int count, const std::uint8_t* rows) = 0;
+    // RLE only: `count` rows from file row `first` on that the data never
+    // touched, every pixel index 0. A sink that takes them so returns true;
+    // false (the default) has them handed through Rows.
+    virtual bool BlankRows(int /*first*/, int /*count*/) { return false; }
 };
 
 // How much of the picture its file really held.
@@ -38,7 +42,7 @@ inline constexpr std::size_t kBmpRowChunk = std::size_t{1} << 20;
 // Uncompressed pictures only: hands rows first .. first + count - 1 to the
 // sink, read into `buffer` (at least one row) as many whole rows at a time
 // as fit, so that several callers can each read their own rows at once.
-void ReadBmpRowRange(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink, int first, int count,
+void ReadBmpRowRange(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, int first, int count,
                      std::span<std::uint8_t> buffer);
 
 // What ReadBmpRows says of an uncompressed picture, without reading it.
@@ -47,5 +51,5 @@ TBmpRowsRead StraightRowsHeld(const TBmpInfo& info);
 // Hands the rows of the picture `info` describes, read from `source`, to
 // the sink. RLE data end at their end-of-picture marker, after the last row,
 // or where they run out (incomplete).
-TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const TByteSource& source, TBmpRowSink& sink,
+TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink,
                          std::size_t chunkBytes = kBmpRowChunk);

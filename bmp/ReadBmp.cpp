@@ -1,6 +1,6 @@
 #include "ReadBmp.h"
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "BmpInfo.h"
 #include "BmpRows.h"
 
@@ -22,7 +22,7 @@ private:
 
 }  // namespace
 
-TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExtent& extent)
+TBitmap DecodeBmp(const TBmpInfo& info, const ByteSource& source, TPixelDataExtent& extent)
 {
     TBitmap bitmap;
     bitmap.Create(info.format, info.width, info.height, info.topDown ? TRowOrder::TopDown : TRowOrder::BottomUp);
@@ -40,7 +40,7 @@ TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExt
 
 namespace {
 
-void ReadFrom(const TByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent)
+void ReadFrom(const ByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent)
 {
     TPixelDataExtent found;
     if (source.Size() == 0)
@@ -62,10 +62,10 @@ TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows)
 
 void ReadBmp(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent)
 {
-    ReadFrom(TMemorySource(bytes), bitmap, extent);
+    ReadFrom(MemorySource(bytes), bitmap, extent);
 }
 
 void ReadBmpFile(const std::string& path, TBitmap& bitmap, TPixelDataExtent* extent)
 {
-    ReadFrom(TFileSource(path), bitmap, extent);
+    ReadFrom(FileSource(path), bitmap, extent);
 }

@@ -43,5 +43,5 @@ TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows)
 
 // Reads the picture `info` describes (see ProbeBmp) from `source` at its own
 // depth, with its facts: the decoding step of ReadBmp.
-class TByteSource;
-TBitmap DecodeBmp(const TBmpInfo& info, const TByteSource& source, TPixelDataExtent& extent);
+class ByteSource;
+TBitmap DecodeBmp(const TBmpInfo& info, const ByteSource& source, TPixelDataExtent& extent);

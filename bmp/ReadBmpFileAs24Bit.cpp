@@ -1,6 +1,6 @@
 #include "ReadBmpFileAs24Bit.h"
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "BmpInfo.h"
 #include "BmpRows.h"
 #include "ConvertTo24Bit.h"
@@ -38,7 +38,7 @@ private:
     const std::size_t rowSize_;
 };
 
-TBitmap DecodeAs24Bit(const TBmpInfo& info, const TByteSource& source, TPixelDataExtent& extent)
+TBitmap DecodeAs24Bit(const TBmpInfo& info, const ByteSource& source, TPixelDataExtent& extent)
 {
     if (info.format == TPixelFormat::pf24bit)
         return DecodeBmp(info, source, extent);
@@ -50,31 +50,31 @@ TBitmap DecodeAs24Bit(const TBmpInfo& info, const TByteSource& source, TPixelDat
     return picture;
 }
 
-void ReadAs24Bit(const TByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent)
+}  // namespace
+
+void ReadBmpSourceAs24Bit(const ByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent, std::uint64_t maxPixels)
 {
     TBitmap picture;
     TPixelDataExtent found;
     if (source.Size() != 0)
-        picture = DecodeAs24Bit(ProbeBmp(source), source, found);
+        picture = DecodeAs24Bit(ProbeBmp(source, maxPixels), source, found);
     ConvertTo24Bit(picture);  // an empty file's empty picture becomes an empty 24-bit one
     bitmap = std::move(picture);
     if (extent)
         *extent = found;
 }
 
-}  // namespace
-
 void ReadBmpFileAs24Bit(const std::string& path, TBitmap& bitmap)
 {
-    ReadAs24Bit(TFileSource(path), bitmap, nullptr);
+    ReadBmpSourceAs24Bit(FileSource(path), bitmap, nullptr);
 }
 
 void ReadBmpFileAs24BitWithExtent(const std::string& path, TBitmap& bitmap, TPixelDataExtent& extent)
 {
-    ReadAs24Bit(TFileSource(path), bitmap, &extent);
+    ReadBmpSourceAs24Bit(FileSource(path), bitmap, &extent);
 }
 
 void ReadBmpAs24Bit(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent)
 {
-    ReadAs24Bit(TMemorySource(bytes), bitmap, extent);
+    ReadBmpSourceAs24Bit(MemorySource(bytes), bitmap, extent);
 }

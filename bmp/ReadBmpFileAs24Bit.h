@@ -2,6 +2,8 @@
 
 #include "ReadBmp.h"
 
+#include "core/ByteSource.h"
+#include "core/PixelBudget.h"
 #include "core/TBitmap.h"
 
 #include <cstdint>
@@ -18,3 +20,7 @@ void ReadBmpFileAs24BitWithExtent(const std::string& path, TBitmap& bitmap, TPix
 
 // The same from bytes in memory, such as a picture that came down a pipe.
 void ReadBmpAs24Bit(std::span<const std::uint8_t> bytes, TBitmap& bitmap, TPixelDataExtent* extent = nullptr);
+
+// The same from a seekable source, with the budget of pixels it may take.
+void ReadBmpSourceAs24Bit(const ByteSource& source, TBitmap& bitmap, TPixelDataExtent* extent,
+                          std::uint64_t maxPixels = kDefaultMaxPixels);

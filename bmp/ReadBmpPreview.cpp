@@ -89,7 +89,7 @@ std::vector<TPiece> PlanPieces(const TPreviewSampling& sampling, const TPixelCol
     return pieces;
 }
 
-void PreviewStraight(const TBmpInfo& info, const TByteSource& source, TBmpPreview& preview)
+void PreviewStraight(const TBmpInfo& info, const ByteSource& source, TBmpPreview& preview)
 {
     const TPreviewSampling& sampling = preview.sampling;
     const TPixelColour colour(info);
@@ -165,7 +165,7 @@ private:
 
 }  // namespace
 
-TBmpPreview ReadBmpPreview(const TByteSource& source, std::uint64_t maxPixels, int limit)
+TBmpPreview ReadBmpPreview(const ByteSource& source, std::uint64_t maxPixels, int limit)
 {
     TBmpPreview preview;
     if (source.Size() == 0)
@@ -186,5 +186,5 @@ TBmpPreview ReadBmpPreview(const TByteSource& source, std::uint64_t maxPixels, i
 
 TBmpPreview ReadBmpPreviewFile(const std::string& path, std::uint64_t maxPixels, int limit)
 {
-    return ReadBmpPreview(TFileSource(path), maxPixels, limit);
+    return ReadBmpPreview(FileSource(path), maxPixels, limit);
 }

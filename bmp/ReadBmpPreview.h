@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "BmpInfo.h"
 #include "PreviewSampling.h"
 
@@ -28,7 +28,7 @@ struct TBmpPreview {
 // RLE data a row at a time. Whatever size the file claims, it holds no more
 // than the preview and a row's worth of file bytes (RLE: one row of
 // indices). Errors are ReadBmpFile's; a picture of more than maxPixels fails.
-TBmpPreview ReadBmpPreview(const TByteSource& source, std::uint64_t maxPixels = kBmpMaxPixels,
+TBmpPreview ReadBmpPreview(const ByteSource& source, std::uint64_t maxPixels = kDefaultMaxPixels,
                            int limit = kPreviewImageLimit);
-TBmpPreview ReadBmpPreviewFile(const std::string& path, std::uint64_t maxPixels = kBmpMaxPixels,
+TBmpPreview ReadBmpPreviewFile(const std::string& path, std::uint64_t maxPixels = kDefaultMaxPixels,
                                int limit = kPreviewImageLimit);

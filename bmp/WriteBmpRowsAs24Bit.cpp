@@ -73,7 +73,7 @@ private:
 
 }  // namespace
 
-TBmpRowsRead WriteBmpRowsAs24Bit(const TBmpInfo& info, const TByteSource& source, int fd)
+TBmpRowsRead WriteBmpRowsAs24Bit(const TBmpInfo& info, const ByteSource& source, int fd)
 {
     const TBmpHeaders headers = BmpHeaders(FactsAs24Bit(info));
     std::uint64_t at = 0;

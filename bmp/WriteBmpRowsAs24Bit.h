@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "BmpInfo.h"
 #include "BmpRows.h"
 
@@ -13,4 +13,4 @@
 // does not. Says how much of the picture the file held, as ReadBmpRows.
 // Failures: EOutOfResources when the output would pass the format's 32-bit
 // sizes, EBmpWriteError from the writes, and the reader's own.
-TBmpRowsRead WriteBmpRowsAs24Bit(const TBmpInfo& info, const TByteSource& source, int fd);
+TBmpRowsRead WriteBmpRowsAs24Bit(const TBmpInfo& info, const ByteSource& source, int fd);

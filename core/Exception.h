@@ -60,6 +60,26 @@ public:
     using Exception::Exception;
 };
 
+// The three ways a picture fails to read, as the reasons show them.
+// Damaged: the bytes break their format's rules, or end too soon.
+class EDamaged : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+// Not supported: a format, or a kind of picture in a format, this program
+// does not read.
+class ENotSupported : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+// Over the budget: a picture larger than the reader was allowed to take on.
+class EOverBudget : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
 // The texts the raster and the BMP writer fail with.
 inline constexpr const char* kScanLineOutOfRangeMessage = "スキャンライン のインデックスが範囲を越えました";
 inline constexpr const char* kOutOfResourcesMessage = "システム リソースが足りません";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowSink.h"
+#include "core/RowSink.h"
 
 #include "core/TBitmap.h"
 

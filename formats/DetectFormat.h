@@ -1,23 +1,26 @@
 #pragma once
 
-#include "ByteSource.h"
+#include "core/ByteSource.h"
+#include "core/PictureInfo.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-enum class PictureFormat { Unknown, Bmp, Png, Jpeg };
-
-// How many leading bytes DetectFormat needs at most.
-inline constexpr std::size_t kFormatSignatureBytes = 8;
+// How many leading bytes DetectFormat and Lookalike need at most.
+inline constexpr std::size_t kFormatSignatureBytes = 12;
 
 // The format the first bytes of a file announce: "BM" for BMP, the eight-byte
-// PNG signature, or a JPEG start-of-image marker followed by another marker
-// (FF D8 FF). Anything else, a short or empty file included, is Unknown.
+// PNG signature, a JPEG start-of-image marker followed by another marker
+// (FF D8 FF), a RIFF container of kind WEBP, or a TIFF byte-order mark with
+// its 42 (classic or BigTIFF 43). Anything else, a short or empty file
+// included, is Unknown.
 PictureFormat DetectFormat(std::span<const std::uint8_t> firstBytes);
 
 // The same from a stream's first bytes, which stay there to be read.
 PictureFormat DetectFormat(ByteSource& source);
 
-// "bmp", "png", "jpeg", or "unknown": the names PictureInfo carries.
-const char* FormatName(PictureFormat format) noexcept;
+// What bytes of no format we read look like, for the reason that refuses
+// them: "GIF", "HEIF/AVIF", "PNM", "ICO" or "plain text"; nullptr when they
+// look like nothing in particular.
+const char* Lookalike(std::span<const std::uint8_t> firstBytes);

@@ -143,7 +143,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         const std::string message = errors.message;
         if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
             throw EOutOfResources(kOutOfResourcesMessage);
-        throw EInvalidGraphic("damaged JPEG file: " + message);
+        throw EDamaged("damaged JPEG file: " + message);
     };
 
     if (!Guarded(errors, [&] { jpeg_create_decompress(&cinfo); }))
@@ -162,18 +162,18 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         fail();
 
     PictureInfo info;
-    info.format = "jpeg";
+    info.format = PictureFormat::Jpeg;
     info.width = static_cast<int>(cinfo.image_width);  // libjpeg keeps both at most 65500
     info.height = static_cast<int>(cinfo.image_height);
     info.bitDepth = cinfo.data_precision;
     info.interlaced = jpeg_has_multiple_scans(&cinfo);
     const char* colour = ColourName(cinfo.jpeg_color_space);
     if (cinfo.jpeg_color_space == JCS_CMYK)
-        throw EInvalidGraphic("JPEG in CMYK colours is not supported");
+        throw ENotSupported("JPEG in CMYK colours is not supported");
     if (cinfo.jpeg_color_space == JCS_YCCK)
-        throw EInvalidGraphic("JPEG in YCCK colours is not supported");
+        throw ENotSupported("JPEG in YCCK colours is not supported");
     if (colour == nullptr)
-        throw EInvalidGraphic("JPEG with " + std::to_string(cinfo.num_components) +
+        throw ENotSupported("JPEG with " + std::to_string(cinfo.num_components) +
                               " colour components of unknown meaning is not supported");
     info.colour = colour;
     CheckBudget(info, budget);
@@ -196,7 +196,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, 1); }))
             fail();
         if (got != 1)
-            throw EInvalidGraphic("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+            throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
         sink.Row(y, row);
     }
     // Reads on to the end-of-image marker, so a file cut short there is refused too.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "PixelBudget.h"
-#include "RowSink.h"
+#include "core/ByteSource.h"
+#include "core/PixelBudget.h"
+#include "core/RowSink.h"
 
 // Reads a JPEG file through libjpeg-turbo, a row at a time, with its default
 // decoding (accurate integer DCT, smooth upsampling), and gives the sink its

@@ -55,7 +55,7 @@ void Check(int error, const Stream& stream)
         std::rethrow_exception(stream.failure);
     if (error == SPNG_EMEM)
         throw EOutOfResources(kOutOfResourcesMessage);
-    throw EInvalidGraphic(std::string("damaged PNG file: ") + spng_strerror(error));
+    throw EDamaged(std::string("damaged PNG file: ") + spng_strerror(error));
 }
 
 const char* ColourName(std::uint8_t colourType)
@@ -168,7 +168,7 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     spng_ihdr header{};
     Check(spng_get_ihdr(ctx.get(), &header), stream);
     PictureInfo info;
-    info.format = "png";
+    info.format = PictureFormat::Png;
     info.width = static_cast<int>(header.width);  // libspng keeps both below 2^31
     info.height = static_cast<int>(header.height);
     info.bitDepth = header.bit_depth;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteSource.h"
-#include "PixelBudget.h"
-#include "RowSink.h"
+#include "core/ByteSource.h"
+#include "core/PixelBudget.h"
+#include "core/RowSink.h"
 
 // Reads a PNG file through libspng, a few rows at a time, and gives the sink
 // its header and then every row as 24-bit Blue, Green, Red pixels:

@@ -3,7 +3,7 @@
 // back the same. Reading straight into 24 bits and writing the file a few
 // rows at a time must give what reading whole, converting and encoding give.
 
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
@@ -93,7 +93,7 @@ void CheckRowWriterAgrees(const std::uint8_t* data, std::size_t size, const std:
     const int fd = memfd_create("bmp-fuzz-out", MFD_CLOEXEC);
     if (fd < 0)
         return;
-    const TMemorySource source({data, size});
+    const MemorySource source({data, size});
     WriteBmpRowsAs24Bit(ProbeBmp(source), source, fd);
     std::vector<std::uint8_t> written(encoded.size() + 1);
     const ssize_t got = pread(fd, written.data(), written.size(), 0);

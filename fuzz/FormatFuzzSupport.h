@@ -5,8 +5,8 @@
 // bytes a few at a time, as a pipe may.
 
 #include "core/Exception.h"
-#include "formats/ByteSource.h"
-#include "formats/RowSink.h"
+#include "core/ByteSource.h"
+#include "core/RowSink.h"
 
 #include <algorithm>
 #include <cstdint>

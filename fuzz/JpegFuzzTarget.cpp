@@ -7,6 +7,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CheckingSink sink;
-    ReadTwice(data, size, [](ByteSource& source, RowSink& rows) { ReadJpeg(source, kMapToolBudget, rows); }, sink);
+    ReadTwice(data, size, [](ByteSource& source, RowSink& rows) { ReadJpeg(source, kDefaultBudget, rows); }, sink);
     return 0;
 }

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto readPng = [](ByteSource& source, RowSink& rows) { ReadPng(source, kMapToolBudget, rows); };
+    const auto readPng = [](ByteSource& source, RowSink& rows) { ReadPng(source, kDefaultBudget, rows); };
     CheckingSink sink;
     if (!ReadTwice(data, size, readPng, sink))
         return 0;

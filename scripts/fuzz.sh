@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a libFuzzer harness with clang and fuzzes it for the given number of
 # seconds (default 1800) on one core: bmp (the default; the BMP reader,
-# converter and writer), png (the PNG reader and writer) or jpeg (the JPEG
-# reader), as in: scripts/fuzz.sh 1800 png
+# converter and writer), png (the PNG reader and writer), jpeg (the JPEG
+# reader) or picture (the one reader of every format, as a file and as a
+# stream), as in: scripts/fuzz.sh 1800 png
 # New inputs go to fuzz-corpus/ (fuzz-corpus-png/, fuzz-corpus-jpeg/); a finding
 # is written there too as crash-*, to be added to the matching
 # tests/data/fuzz-seeds*/ folder with its fix.
@@ -23,7 +24,10 @@ case "$format" in
        [ -d ../shared/bmpsuite-g ] && seeds+=(../shared/bmpsuite-g) ;;
   png) target=PngFuzz corpus=fuzz-corpus-png seeds=(tests/data/fuzz-seeds-png) ;;
   jpeg) target=JpegFuzz corpus=fuzz-corpus-jpeg seeds=(tests/data/fuzz-seeds-jpeg) ;;
-  *) echo "usage: $0 [SECONDS] [bmp|png|jpeg]" >&2; exit 2 ;;
+  # Every format through the one reader, as a file and as a stream.
+  picture) target=PictureFuzz corpus=fuzz-corpus-picture
+           seeds=(tests/data/fuzz-seeds tests/data/fuzz-seeds-png tests/data/fuzz-seeds-jpeg) ;;
+  *) echo "usage: $0 [SECONDS] [bmp|png|jpeg|picture]" >&2; exit 2 ;;
 esac
 cmake --build build/fuzz -j2 --target "$target"
 mkdir -p "$corpus"

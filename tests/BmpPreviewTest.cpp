@@ -31,7 +31,7 @@ namespace {
 void ExpectPreviewMatchesWindow(const std::vector<std::uint8_t>& file, const std::string& name, int limit = kPreviewImageLimit)
 {
     TBitmap picture;
-    const TMemorySource source(file);
+    const MemorySource source(file);
     try {
         ReadBmp(file, picture);
         ConvertTo24Bit(picture);
@@ -200,7 +200,7 @@ TEST(ReadBmpPreview, FailsAsTheReaderFails)
     BmpBuilder bad = PlainBmp(2, 2, 24, {});
     bad.biPlanes = 2;
     const std::vector<std::uint8_t> file = bad.Build();
-    EXPECT_THROW(ReadBmpPreview(TMemorySource(file)), EInvalidGraphic);
+    EXPECT_THROW(ReadBmpPreview(MemorySource(file)), EInvalidGraphic);
     const std::vector<std::uint8_t> big = PlainBmp(3000, 3000, 24, {}).Build();
-    EXPECT_THROW(ReadBmpPreview(TMemorySource(big), 1'000'000), EInvalidGraphic);
+    EXPECT_THROW(ReadBmpPreview(MemorySource(big), 1'000'000), EInvalidGraphic);
 }

@@ -5,7 +5,7 @@
 #include "FileHelpers.h"
 #include "SeedFiles.h"
 
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/BmpRows.h"
 #include "bmp/ReadBmp.h"
@@ -63,7 +63,7 @@ void ExpectRowsMatchRaster(const std::vector<std::uint8_t>& file, const std::str
     }
     if (raster.Empty())
         return;
-    const TMemorySource source(file);
+    const MemorySource source(file);
     const TBmpInfo info = ProbeBmp(source);
     const std::vector<std::uint8_t> expected(raster.Bits(), raster.Bits() + raster.ImageSize());
     for (const bool lend : {false, true}) {
@@ -154,7 +154,7 @@ TEST(BmpRows, SaysHowMuchOfThePictureTheFileHeld)
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> file = c.file.Build();
-        const TMemorySource source(file);
+        const MemorySource source(file);
         const TBmpInfo info = ProbeBmp(source);
         TCollectingSink sink(info, false);
         const TBmpRowsRead read = ReadBmpRows(info, source, sink);
@@ -171,12 +171,12 @@ TEST(BmpRows, ProbeHonoursTheCallersBudgetBeforeAnyAllocation)
     claim.biWidth = 30000;
     claim.biHeight = 30000;  // 900 megapixels in a file of a few bytes
     const std::vector<std::uint8_t> file = claim.Build();
-    const TMemorySource source(file);
-    EXPECT_EQ(ProbeBmp(source).Pixels(), 900'000'000u);
+    const MemorySource source(file);
+    EXPECT_EQ(ProbeBmp(source, kBmpMaxPixels).Pixels(), 900'000'000u);
     try {
         ProbeBmp(source, 1'000'000);
         ADD_FAILURE() << "a picture over the budget was accepted";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "too large: 30000 x 30000 pixels");
+    } catch (const EOverBudget& e) {
+        EXPECT_STREQ(e.what(), "bmp picture of 30000 x 30000 pixels is over the limit of 1000000 pixels");
     }
 }

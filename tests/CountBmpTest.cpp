@@ -12,7 +12,7 @@
 #include "analysis/BuildDistributionMap.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
-#include "bmpcount/CountBmp.h"
+#include "formats/CountBmp.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,11 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
         ReadBmp(file, picture);
         ConvertTo24Bit(picture);
     } catch (const Exception&) {
-        const TMemorySource source(file);
+        const MemorySource source(file);
         EXPECT_THROW(CountBmp(source, 0, 1, kBmpMaxPixels), Exception) << name << ": the window refuses it";
         return;
     }
-    const TMemorySource source(file);
+    const MemorySource source(file);
     const std::size_t rowBytes = picture.Empty() ? 1 : picture.RowSize();
     for (int x = 0; x < 3; ++x) {
         for (int y = 0; y < 3; ++y) {
@@ -106,7 +106,7 @@ TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
     const std::vector<std::uint8_t> file = PlainBmp(2000, 200, 24, Noise(6000 * 200, 15)).Build();
     TBitmap picture;
     ReadBmp(file, picture);
-    const TMemorySource source(file);
+    const MemorySource source(file);
     for (const TCountOptions options : {TCountOptions{4096, 2}, TCountOptions{20000, 2}, TCountOptions{4096, 1}}) {
         const TBmpCount count = CountBmp(source, 2, 0, kBmpMaxPixels, options);
         const std::vector<std::uint64_t> expected = PlainCounts(picture, 2, 0);

@@ -85,10 +85,10 @@ TEST(ByteSourceTest, ShortStreamsPeekWhatThereIs)
     EXPECT_EQ(Drain(source, 8), bytes);
 }
 
-TEST(ByteSourceTest, DescriptorsAndStdioStreamsReadAPipe)
+TEST(ByteSourceTest, AStreamReadsAPipe)
 {
     const std::vector<std::uint8_t> bytes = Counting(200000);  // more than a pipe holds
-    for (const bool stdio : {false, true}) {
+    {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::thread writer([&] {
@@ -97,26 +97,18 @@ TEST(ByteSourceTest, DescriptorsAndStdioStreamsReadAPipe)
             close(fds[1]);
         });
         std::vector<std::uint8_t> got;
-        if (stdio) {
-            std::FILE* in = fdopen(fds[0], "rb");
-            FileSource source(in);
-            source.Peek(8);
-            got = Drain(source, 5000);
-            std::fclose(in);
-        } else {
-            DescriptorSource source(fds[0]);
-            source.Peek(8);
-            got = Drain(source, 5000);
-            close(fds[0]);
-        }
+        FileSource source(fds[0], FileSource::Stream{});
+        source.Peek(8);
+        got = Drain(source, 5000);
+        close(fds[0]);
         writer.join();
-        EXPECT_EQ(got, bytes) << (stdio ? "stdio" : "descriptor");
+        EXPECT_EQ(got, bytes);
     }
 }
 
 TEST(ByteSourceTest, AFailedReadIsAReadError)
 {
-    DescriptorSource closed(-1);
+    FileSource closed(-1, FileSource::Stream{});
     std::vector<std::uint8_t> buffer(4);
     try {
         closed.Read(buffer);

@@ -3,8 +3,8 @@
 // A sink that keeps every row and checks the order the readers promise.
 
 #include "core/Exception.h"
-#include "formats/ByteSource.h"
-#include "formats/RowSink.h"
+#include "core/ByteSource.h"
+#include "core/RowSink.h"
 
 #include <gtest/gtest.h>
 

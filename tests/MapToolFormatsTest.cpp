@@ -12,7 +12,7 @@
 
 #include "analysis/BuildDistributionMap.h"
 #include "analysis/PrepareDistributionMap.h"
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
@@ -499,7 +499,7 @@ void ExpectWindowsMap(const TTempDir& dir, const std::string& input, const std::
         const std::vector<std::uint8_t> bytes = ReadWholeFile(input);
         if (!bytes.empty()) {
             try {
-                if (ProbeBmp(TMemorySource(bytes)).Pixels() > (std::uint64_t{1} << 24))
+                if (ProbeBmp(MemorySource(bytes)).Pixels() > (std::uint64_t{1} << 24))
                     return;  // the window's map of it would need gigabytes here
             } catch (const Exception&) {
             }

@@ -107,17 +107,17 @@ TEST_F(MapToolTest, ArgumentsAreCheckedBeforeAnythingIsRead)
     const std::string out = Path("out.bmp");
     struct Case { std::vector<std::string> args; int status; const char* says; };
     const Case cases[] = {
-        {{}, 2, "expected INPUT.bmp and OUTPUT.bmp"},
-        {{in}, 2, "expected INPUT.bmp and OUTPUT.bmp"},
-        {{in, out, "third"}, 2, "expected INPUT.bmp and OUTPUT.bmp"},
+        {{}, 2, "expected INPUT and OUTPUT"},
+        {{in}, 2, "expected INPUT and OUTPUT"},
+        {{in, out, "third"}, 2, "expected INPUT and OUTPUT"},
         {{"--x", "purple", in, out}, 2, "--x wants blue, green or red"},
         {{"--z", "3", in, out}, 2, "--z wants blue, green or red"},
         {{"--y"}, 2, "--y"},
         {{"--counts=", in, out}, 2, "--counts needs a value"},
         {{"--frobnicate", in, out}, 2, "--frobnicate"},
         {{"--convert", "--x", "red", in, out}, 2, "--convert takes no other option"},
-        {{"--convert", in}, 2, "--convert needs INPUT.bmp and OUTPUT.bmp"},
-        {{"--out-dir", Path("")}, 2, "--out-dir needs at least one INPUT.bmp"},
+        {{"--convert", in}, 2, "--convert needs INPUT and OUTPUT"},
+        {{"--out-dir", Path("")}, 2, "--out-dir needs at least one INPUT"},
         {{"--out-dir", Path(""), "--counts", "-", in}, 2, "--counts with --out-dir names a folder"},
         {{"--scale", "linear", in, out}, 2, "--scale wants clip, peak, sqrt or log, not 'linear'"},
         {{"--scale", "LOG", in, out}, 2, "--scale wants"},

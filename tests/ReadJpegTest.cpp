@@ -69,7 +69,7 @@ TEST(ReadJpegTest, GreyAndColourJpegsGiveLibjpegsOwnDecode)
             continue;
         }
         EXPECT_EQ(sink.begins, 1) << c.what;
-        EXPECT_EQ(sink.info.format, "jpeg") << c.what;
+        EXPECT_EQ(sink.info.format, PictureFormat::Jpeg) << c.what;
         EXPECT_EQ(sink.info.width, c.recipe.width) << c.what;
         EXPECT_EQ(sink.info.height, c.recipe.height) << c.what;
         EXPECT_EQ(sink.info.bitDepth, 8) << c.what;
@@ -90,13 +90,11 @@ TEST(ReadJpegTest, ReadsFromAPipeInPieces)
                 break;
         close(fds[1]);
     });
-    std::FILE* in = fdopen(fds[0], "rb");
-    ASSERT_NE(in, nullptr);
-    FileSource source(in);
+    FileSource source(fds[0], FileSource::Stream{});
     RecordingSink sink;
     EXPECT_NO_THROW(ReadJpeg(source, kRoomy, sink));
     writer.join();
-    std::fclose(in);
+    close(fds[0]);
     EXPECT_EQ(sink.Pixels(), ExpectedPixels(file));
 }
 

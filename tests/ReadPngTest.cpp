@@ -122,7 +122,7 @@ TEST(ReadPngTest, EveryColourTypeDepthAndInterlaceGivesTheIndependentlyComputedP
                     continue;
                 }
                 EXPECT_EQ(sink.begins, 1) << what;
-                EXPECT_EQ(sink.info.format, "png") << what;
+                EXPECT_EQ(sink.info.format, PictureFormat::Png) << what;
                 EXPECT_EQ(sink.info.width, width) << what;
                 EXPECT_EQ(sink.info.height, height) << what;
                 EXPECT_EQ(sink.info.bitDepth, layout.depth) << what;

@@ -8,7 +8,7 @@
 #include "SeedFiles.h"
 #include "TempDir.h"
 
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/FileDescriptor.h"
@@ -35,7 +35,7 @@ public:
     // The bytes written for `file`, and what the reading found.
     std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& file, TPixelDataExtent& extent)
     {
-        const TMemorySource source(file);
+        const MemorySource source(file);
         const TBmpInfo info = ProbeBmp(source);
         const std::string out = dir_ / "out.bmp";
         std::filesystem::remove(out);
@@ -142,7 +142,7 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     BmpBuilder tall = PlainBmp(1, 1 << 30, 1, {});
     tall.colourTable = NoisyTable(2);
     const std::vector<std::uint8_t> tallFile = tall.Build();
-    const TMemorySource tallSource(tallFile);
+    const MemorySource tallSource(tallFile);
     const TTempDir dir;
     const std::string out = dir / "out.bmp";
     {
@@ -153,7 +153,7 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 
     const std::vector<std::uint8_t> file = PlainBmp(300, 300, 24, Noise(900 * 300, 25)).Build();
-    const TMemorySource source(file);
+    const MemorySource source(file);
     const TFileDescriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_GE(full.Get(), 0);
     try {

@@ -5,7 +5,7 @@
 // (the gigapixel claim) are left to the reader's own table of seeds, where
 // they are read once.
 
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "core/Exception.h"
 
@@ -30,7 +30,7 @@ inline std::vector<std::filesystem::path> SmallSeedFiles()
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds")) {
         const std::vector<std::uint8_t> bytes = SeedBytes(entry.path());
         try {
-            if (!bytes.empty() && ProbeBmp(TMemorySource(bytes)).Pixels() > kSmallSeedPixels)
+            if (!bytes.empty() && ProbeBmp(MemorySource(bytes)).Pixels() > kSmallSeedPixels)
                 continue;
         } catch (const Exception&) {
             // Refused from its headers: cheap to try at every length.

@@ -1,11 +1,11 @@
 #include "ViewHint.h"
 
+#include "analysis/Channel.h"
+
 #include <cstdint>
 
 namespace {
 
-// The axis groups' items, by channel index.
-constexpr const char* kChannelNames[] = {"Blue", "Green", "Red"};
 constexpr int kFullCount = 255;
 
 // The pixel's bytes (Blue, Green, Red), or null where the picture has no
@@ -19,11 +19,6 @@ const std::uint8_t* PixelAt(const TBitmap& picture, int x, int y)
         return nullptr;
     const int bytesPerPixel = format == TPixelFormat::pf24bit ? 3 : 4;
     return picture.ScanLine(y) + static_cast<std::size_t>(x) * bytesPerPixel;
-}
-
-bool IsChannel(int channel)
-{
-    return channel >= 0 && channel < 3;
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ THintFunction MapHint(int xChannel, int yChannel, int zChannel)
         if (!pixel || !IsChannel(xChannel) || !IsChannel(yChannel) || !IsChannel(zChannel))
             return {};
         const int count = pixel[zChannel];
-        return std::string("X ") + kChannelNames[xChannel] + " " + std::to_string(x) + ", Y " + kChannelNames[yChannel] +
+        return std::string("X ") + ChannelCaption(xChannel) + " " + std::to_string(x) + ", Y " + ChannelCaption(yChannel) +
                " " + std::to_string(y) + ": " + (count >= kFullCount ? std::string("255 or more") : std::to_string(count));
     };
 }

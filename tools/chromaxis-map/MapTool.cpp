@@ -8,7 +8,7 @@
 #include "OutputFile.h"
 #include "SameFile.h"
 
-#include "analysis/ChannelName.h"
+#include "analysis/Channel.h"
 #include "analysis/CountScale.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
@@ -49,9 +49,9 @@ bool Attempt(std::ostream& err, const std::string& file, Steps&& steps)
         steps();
         return true;
     } catch (const Exception& e) {
-        err << "chromaxis-map: " << e.Message() << '\n';
+        Say(err) << e.Message() << '\n';
     } catch (const std::exception& e) {
-        err << "chromaxis-map: " << file << ": " << e.what() << '\n';
+        Say(err) << file << ": " << e.what() << '\n';
     }
     return false;
 }
@@ -68,8 +68,8 @@ void ReportCounts(std::ostream& err, const TExactCounts& counts)
 void ReportStats(std::ostream& out, const std::string& input, const TInputCounts& read, const MapToolOptions& options)
 {
     const TExactCounts& counts = read.counts;
-    out << "{\"file\":" << JsonString(input) << ",\"format\":\"" << read.format << "\",\"width\":" << read.width
-        << ",\"height\":" << read.height << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0])
+    out << "{\"file\":" << JsonString(input) << ",\"format\":\"" << FormatName(read.info.format)
+        << "\",\"width\":" << read.info.width << ",\"height\":" << read.info.height << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0])
         << "\",\"y\":\"" << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2])
         << "\",\"scale\":\"" << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
         << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n"
@@ -88,7 +88,7 @@ bool OutputsClash(const MapToolOptions& options, std::ostream& err)
     else if (!options.countsPath.empty() && SameFile(options.countsPath, options.output))
         clash = options.countsPath + ": the counts would replace the map; nothing was written";
     if (!clash.empty())
-        err << "chromaxis-map: " << clash << '\n';
+        Say(err) << clash << '\n';
     return !clash.empty();
 }
 
@@ -99,10 +99,11 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
     const std::string& input = options.inputs.front();
     const bool done = Attempt(streams.err, input, [&] {
         if (options.mode == MapToolMode::Convert) {
-            ConvertInput(input, options.output, options.lenient, streams.err);
+            ConvertInput(input, options.output, BudgetOf(options.maxPixels), options.lenient, streams.err);
             return;
         }
-        const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], options.lenient, streams.err);
+        const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels), options.lenient,
+                                                  streams.err);
         WritePicture(options.output, MakeMap(read.counts, options));
         if (!options.countsPath.empty()) {
             WriteCounts(options.countsPath, read.counts);
@@ -163,7 +164,7 @@ bool MakeFolder(const std::string& folder, std::ostream& err)
     std::filesystem::create_directories(folder, ec);
     if (!ec && std::filesystem::is_directory(folder))
         return true;
-    err << "chromaxis-map: " << folder << ": not a folder, and none can be made there";
+    Say(err) << folder << ": not a folder, and none can be made there";
     if (ec)
         err << ": " << ec.message();
     err << '\n';
@@ -190,10 +191,11 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
         std::ostringstream messages;
         bool ok = false;
         if (!item.refusal.empty()) {
-            messages << "chromaxis-map: " << item.refusal << '\n';
+            Say(messages) << item.refusal << '\n';
         } else {
             ok = Attempt(messages, item.input, [&] {
-                const TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], options.lenient, messages);
+                const TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1],
+                                                      BudgetOf(options.maxPixels), options.lenient, messages);
                 WritePicture(item.output, MakeMap(read.counts, options));
                 if (!item.counts.empty())
                     WriteCounts(item.counts, read.counts);
@@ -223,7 +225,7 @@ int RunMapTool(const std::vector<std::string>& args, MapToolStreams streams)
     try {
         options = ParseMapToolOptions(args);
     } catch (const EMapToolUsage& e) {
-        streams.err << "chromaxis-map: " << e.Message() << "\nTry 'chromaxis-map --help'.\n";
+        Say(streams.err) << e.Message() << "\nTry 'chromaxis-map --help'.\n";
         return kExitUsage;
     }
     switch (options.mode) {

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 // A failure of the tool about one file, said as "FILE: what failed", with
@@ -20,3 +21,9 @@ class EMapToolUsage : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Starts one of the tool's messages: every line it says begins so.
+inline std::ostream& Say(std::ostream& err)
+{
+    return err << "chromaxis-map: ";
+}

@@ -2,24 +2,25 @@
 
 #include "MapToolError.h"
 
+#include "analysis/Channel.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <map>
+#include <optional>
 
 const char* const kMapToolUsage =
     "usage: chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
-    "                     INPUT OUTPUT\n"
+    "                     [--max-pixels N] INPUT OUTPUT\n"
     "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts DIR] [--stats] [--lenient]\n"
-    "                     --out-dir DIR INPUT...\n"
-    "       chromaxis-map [--lenient] --convert INPUT OUTPUT\n"
+    "                     [--max-pixels N] --out-dir DIR INPUT...\n"
+    "       chromaxis-map [--lenient] [--max-pixels N] --convert INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
     "Chromaxis: the cell at column x, row y counts the pixels whose channel X is x\n"
     "and channel Y is y, in channel Z of its colour, stopping at 255. INPUT is a\n"
-    "BMP, PNG or JPEG file, told apart by its content. OUTPUT is written as PNG when\n"
-    "its name ends in .png (any case), otherwise as a 24-bit BMP.\n"
+    "BMP, PNG, JPEG, WebP or TIFF file, told apart by its content. OUTPUT is\n"
+    "written as PNG when its name ends in .png (any case), otherwise as a 24-bit BMP.\n"
     "\n"
     "  --x C, --y C, --z C  channels: blue, green or red (or b, g, r, or 0, 1, 2),\n"
     "                       in any case; the defaults are --x blue --y green --z red\n"
@@ -38,6 +39,9 @@ const char* const kMapToolUsage =
     "  --convert            write the picture itself, as BMP (24-bit) or PNG\n"
     "  --lenient            take BMP pictures whose pixel data are cut short, or\n"
     "                       empty files, as the window does (missing pixels black)\n"
+    "  --max-pixels N       refuse pictures of more than N pixels (width x height),\n"
+    "                       before reading their pixels; the default is 268435456\n"
+    "                       (2^28, 16384 x 16384); 0 lifts the limit\n"
     "  --help, -h           show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -48,16 +52,21 @@ const char* const kMapToolUsage =
 
 namespace {
 
-int ParseChannel(const std::string& option, const std::string& value)
+int ChannelOption(const std::string& option, const std::string& value)
 {
-    static const std::map<std::string, int> channels = {
-        {"blue", 0}, {"green", 1}, {"red", 2}, {"b", 0}, {"g", 1}, {"r", 2}, {"0", 0}, {"1", 1}, {"2", 2}};
-    std::string lower = value;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto found = channels.find(lower);
-    if (found == channels.end())
+    const std::optional<int> channel = ParseChannel(value);
+    if (!channel)
         throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), not '" + value + "'");
-    return found->second;
+    return *channel;
+}
+
+// A whole number of pixels, 0 included, in plain decimal digits.
+std::uint64_t PixelCount(const std::string& value)
+{
+    const auto refuse = [&] { throw EMapToolUsage("--max-pixels wants a whole number of pixels, not '" + value + "'"); };
+    if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos)
+        refuse();
+    return std::stoull(value);
 }
 
 // The library would take the next argument as the value of "--counts=".
@@ -75,22 +84,22 @@ void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven
 {
     if (convert) {
         if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty())
-            throw EMapToolUsage("--convert takes no other option but --lenient");
+            throw EMapToolUsage("--convert takes no other option but --lenient and --max-pixels");
         if (positional.size() != 2)
-            throw EMapToolUsage("--convert needs INPUT.bmp and OUTPUT.bmp");
+            throw EMapToolUsage("--convert needs INPUT and OUTPUT");
         options.mode = MapToolMode::Convert;
     } else if (!options.outDir.empty()) {
         if (options.countsPath == kStandardStream)
             throw EMapToolUsage("--counts with --out-dir names a folder, so '-' cannot be one");
         if (positional.empty())
-            throw EMapToolUsage("--out-dir needs at least one INPUT.bmp");
+            throw EMapToolUsage("--out-dir needs at least one INPUT");
         if (std::find(positional.begin(), positional.end(), kStandardStream) != positional.end())
             throw EMapToolUsage("--out-dir names each map after its INPUT, so '-' cannot be one");
         options.mode = MapToolMode::Batch;
         options.inputs = positional;
         return;
     } else if (positional.size() != 2) {
-        throw EMapToolUsage("expected INPUT.bmp and OUTPUT.bmp");
+        throw EMapToolUsage("expected INPUT and OUTPUT");
     }
     options.inputs = {positional[0]};
     options.output = positional[1];
@@ -113,6 +122,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     bool convert = false;
     std::string channels[3];
     std::string scale;
+    std::string maxPixels;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
     for (int i = 0; i < 3; ++i)
@@ -120,6 +130,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--counts", options.countsPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--stats", options.stats);
     app.add_flag("--convert", convert);
     app.add_flag("--lenient", options.lenient);
@@ -149,7 +160,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
             continue;
         if (channels[i].empty())
             throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
-        options.axes[static_cast<std::size_t>(i)] = ParseChannel(axisNames[i], channels[i]);
+        options.axes[static_cast<std::size_t>(i)] = ChannelOption(axisNames[i], channels[i]);
         mapOptionGiven = true;
     }
     if (app.count("--scale") != 0) {
@@ -159,6 +170,8 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         options.scale = *parsed;
         mapOptionGiven = true;
     }
+    if (app.count("--max-pixels") != 0)
+        options.maxPixels = PixelCount(maxPixels);
     if (app.count("--counts") != 0 && options.countsPath.empty())
         throw EMapToolUsage("--counts needs a value");
     if (app.count("--out-dir") != 0 && options.outDir.empty())

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "analysis/CountScale.h"
+#include "core/PixelBudget.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct MapToolOptions {
     bool lenient = false;
     CountScale scale = CountScale::Clip;
     bool stats = false;  // one JSON object per input on standard output
+    std::uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
 };
 
 inline constexpr const char* kStandardStream = "-";

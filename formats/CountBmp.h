@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ExactCounts.h"
-#include "bmp/BmpByteSource.h"
+#include "core/ByteSource.h"
 #include "bmp/BmpInfo.h"
 #include "bmp/BmpRows.h"
 
@@ -28,7 +28,7 @@ struct TCountOptions {
 // (rows), with the same cells as the window's map of the same file after
 // Load and Analyse. A picture of more than maxPixels pixels fails before
 // anything is allocated for it; errors are ReadBmpFile's.
-TBmpCount CountBmp(const TByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options = {});
+TBmpCount CountBmp(const ByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options = {});
 
 // The same for a file, opened by ReadBmpFile's rules.
 TBmpCount CountBmpFile(const std::string& path, int x, int y, std::uint64_t maxPixels, TCountOptions options = {});

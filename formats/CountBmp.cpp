@@ -44,6 +44,12 @@ public:
         }
     }
 
+    bool BlankRows(int, int count) override
+    {
+        counts_.AddIndexCount(0, std::uint64_t(count) * std::uint64_t(info_.width));
+        return true;
+    }
+
 private:
     // Each pixel through the converter's own rule, then counted as 24-bit.
     void AddBitFields(const std::uint8_t* row)
@@ -81,7 +87,7 @@ void Project(const TBmpInfo& info, TExactCounts& counts)
 // Uncompressed rows in chunks that the threads claim in turn, each thread
 // reading into its own buffer and counting into its own table; the tables
 // are added at the end. A slow thread (a busy machine) only takes fewer chunks.
-void CountStraight(const TBmpInfo& info, const TByteSource& source, TExactCounts& counts, TCountOptions options)
+void CountStraight(const TBmpInfo& info, const ByteSource& source, TExactCounts& counts, TCountOptions options)
 {
     const std::size_t rowSize = info.RowSize();
     const int chunkRows = static_cast<int>(std::clamp<std::size_t>(options.chunkBytes / rowSize, 1, std::size_t(info.height)));
@@ -132,7 +138,7 @@ void CountStraight(const TBmpInfo& info, const TByteSource& source, TExactCounts
 
 }  // namespace
 
-TBmpCount CountBmp(const TByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options)
+TBmpCount CountBmp(const ByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options)
 {
     TBmpCount result{TBmpInfo{}, TBmpRowsRead{}, TExactCounts(x, y)};
     if (source.Size() == 0)
@@ -152,5 +158,5 @@ TBmpCount CountBmp(const TByteSource& source, int x, int y, std::uint64_t maxPix
 
 TBmpCount CountBmpFile(const std::string& path, int x, int y, std::uint64_t maxPixels, TCountOptions options)
 {
-    return CountBmp(TFileSource(path), x, y, maxPixels, options);
+    return CountBmp(FileSource(path), x, y, maxPixels, options);
 }

@@ -1,0 +1,9 @@
+#include "Channel.h"
+
+#include "core/Exception.h"
+
+void CheckChannel(int index)
+{
+    if (!IsChannel(index))
+        throw EInvalidGraphicOperation("Invalid channel index");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// How much picture a reader may take on, for every format and every path
+// (the window, the dialogs' preview, the maps, conversions). It is checked
+// against the header before anything is allocated for the pixels; a picture
+// beyond it is refused with EOverBudget. Readers hold a few rows, so the
+// width bounds their memory; the pixel count bounds what the libraries
+// cannot stream (interlaced PNG keeps half the picture, progressive JPEG all
+// its coefficients), a raster of the whole picture, and the time a small
+// file can make a reader spend.
+struct PixelBudget {
+    std::uint64_t pixels = 0;  // width x height at most this
+    std::uint32_t width = 0;   // a row at most this wide
+};
+
+// 2^28 pixels (16384 x 16384, well past 100-megapixel photos: 768 MiB as a
+// 24-bit raster) and rows up to 2^20 pixels.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
+inline constexpr PixelBudget kDefaultBudget{kDefaultMaxPixels, std::uint32_t{1} << 20};
+
+// The budget of at most maxPixels pixels; 0 lifts the limits (each format
+// still stops where its own sizes would overflow).
+PixelBudget BudgetOf(std::uint64_t maxPixels) noexcept;
+
+struct PictureInfo;
+
+// Throws EOverBudget, naming the picture's size and the limit it passes,
+// when the picture does not fit the budget.
+void CheckBudget(const PictureInfo& info, const PixelBudget& budget);

@@ -1,0 +1,243 @@
+#include "OpenPicture.h"
+
+#include "BitmapSink.h"
+#include "CountBmp.h"
+#include "DetectFormat.h"
+#include "ReadJpeg.h"
+#include "ReadPng.h"
+
+#include "bmp/BmpExtent.h"
+#include "bmp/BmpInfo.h"
+#include "bmp/BmpRows.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
+#include "bmp/RowTo24Bit.h"
+#include "core/Exception.h"
+#include "core/OutOfResources.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr const char* kStandardInput = "-";
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+// A stream with no extent in its header is taken whole up to this many
+// bytes per pixel the budget allows, past any real file of that size.
+constexpr std::uint64_t kMostBytesPerPixel = 16;
+constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
+
+// The PNG signature with its line ends or high bit changed, as a transfer in
+// text mode leaves it.
+bool BrokenPngSignature(std::span<const std::uint8_t> first)
+{
+    return first.size() >= 4 && first[1] == 'P' && first[2] == 'N' && first[3] == 'G';
+}
+
+[[noreturn]] void RefuseUnknown(std::span<const std::uint8_t> first)
+{
+    if (BrokenPngSignature(first))
+        throw EDamaged("damaged PNG file: its signature is broken (line ends changed in transfer?)");
+    if (const char* kind = Lookalike(first))
+        throw ENotSupported(std::string(kind) + (std::string_view(kind) == "plain text" ? " is not a picture"
+                                                                                        : " pictures are not supported"));
+    throw ENotSupported("not a picture");
+}
+
+// Hands a BMP file's rows, converted as loading converts them, to a sink of
+// 24-bit rows.
+class BmpRowsAs24Bit final : public TBmpRowSink {
+public:
+    BmpRowsAs24Bit(const TBmpInfo& info, RowSink& sink) : info_(info), sink_(sink), rowSize_(info.RowSize())
+    {
+        if (info.format != TPixelFormat::pf24bit)
+            convert_.emplace(info.format, info.palette, info.masks);
+        TranslateBadAlloc([&] { row_.resize(std::size_t(info.width) * 3 + 1); });
+    }
+
+    void Rows(int first, int count, const std::uint8_t* rows) override
+    {
+        const std::size_t bytes = std::size_t(info_.width) * 3;
+        for (int j = 0; j < count; ++j) {
+            const std::uint8_t* in = rows + std::size_t(j) * rowSize_;
+            const int fileRow = first + j;
+            const int y = info_.topDown ? fileRow : info_.height - 1 - fileRow;
+            if (convert_) {
+                (*convert_)(in, row_.data(), info_.width);
+                in = row_.data();
+            }
+            sink_.Row(y, {in, bytes});
+        }
+    }
+
+private:
+    const TBmpInfo& info_;
+    RowSink& sink_;
+    const std::size_t rowSize_;
+    std::optional<TRowTo24Bit> convert_;
+    std::vector<std::uint8_t> row_;
+};
+
+PictureInfo InfoOf(const TBmpInfo& bmp)
+{
+    PictureInfo info;
+    info.format = PictureFormat::Bmp;
+    info.width = bmp.width;
+    info.height = bmp.height;
+    info.bitDepth = bmp.bitCount;
+    info.colour = bmp.bitCount <= 8 ? "palette" : "rgb";
+    return info;
+}
+
+PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink& sink)
+{
+    const auto keepInfo = [&](auto&& read) {
+        // The info comes through the sink; a small wrapper keeps a copy.
+        struct Tee final : RowSink {
+            RowSink& inner;
+            PictureInfo info;
+            explicit Tee(RowSink& s) : inner(s) {}
+            void Begin(const PictureInfo& i) override { info = i, inner.Begin(i); }
+            void Row(int y, std::span<const std::uint8_t> bgr) override { inner.Row(y, bgr); }
+        } tee(sink);
+        read(tee);
+        return PictureRead{tee.info, {}};
+    };
+    switch (input.Format()) {
+    case PictureFormat::Png:
+        return keepInfo([&](RowSink& s) { ReadPng(input.Stream(), budget, s); });
+    case PictureFormat::Jpeg:
+        return keepInfo([&](RowSink& s) { ReadJpeg(input.Stream(), budget, s); });
+    case PictureFormat::Webp:
+        throw ENotSupported("WebP pictures are not supported");
+    case PictureFormat::Tiff:
+        throw ENotSupported("TIFF pictures are not supported");
+    default:
+        throw ENotSupported("not a picture");
+    }
+}
+
+}  // namespace
+
+PictureInput::PictureInput(const std::string& path)
+{
+    if (path == kStandardInput) {
+        source_ = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
+    } else {
+        file_ = std::make_unique<FileSource>(path);
+    }
+    TellFormat();
+}
+
+PictureInput::PictureInput(std::unique_ptr<ByteSource> source) : source_(std::move(source))
+{
+    TellFormat();
+}
+
+PictureInput::~PictureInput() = default;
+
+void PictureInput::TellFormat()
+{
+    ByteSource& source = file_ ? *file_ : *source_;
+    const std::span<const std::uint8_t> first = source.Peek(kFormatSignatureBytes);
+    empty_ = first.empty();
+    format_ = empty_ ? PictureFormat::Bmp : DetectFormat(first);
+    if (format_ == PictureFormat::Unknown)
+        RefuseUnknown(first);
+}
+
+ByteSource& PictureInput::Stream() noexcept
+{
+    return file_ ? *file_ : *source_;
+}
+
+const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
+{
+    if (file_)
+        return *file_;
+    if (source_->Seekable())
+        return *source_;
+    if (!heldSource_) {
+        if (format_ == PictureFormat::Bmp) {
+            held_ = ReadBmpExtent(*source_, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels));
+        } else {
+            // No extent in the header: the rest of the stream, bounded.
+            const std::uint64_t most = std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel +
+                                       kMostOverhead;
+            for (;;) {
+                const std::size_t had = held_.size();
+                TranslateBadAlloc([&] { held_.resize(had + kPiece); });
+                const std::size_t got = source_->Read(std::span(held_).subspan(had));
+                held_.resize(had + got);
+                if (got < kPiece)
+                    break;
+                if (held_.size() > most)
+                    throw EOverBudget("standard input holds more than " + std::to_string(most) +
+                                      " bytes, more than a picture within the limit of " +
+                                      std::to_string(budget.pixels) + " pixels");
+            }
+        }
+        heldSource_ = std::make_unique<MemorySource>(held_);
+    }
+    return *heldSource_;
+}
+
+void PictureInput::CheckNothingFollows()
+{
+    if (file_ || !source_ || source_->Seekable())
+        return;
+    if (DetectFormat(source_->Peek(kFormatSignatureBytes)) != PictureFormat::Unknown)
+        throw EMoreThanOnePicture();
+}
+
+PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink)
+{
+    if (input.Format() != PictureFormat::Bmp)
+        return ReadStreamed(input, budget, sink);
+    PictureRead read;
+    if (input.Empty())
+        return read;
+    const ByteSource& source = input.Seekable(budget);
+    const TBmpInfo bmp = ProbeBmp(source, budget.pixels);
+    read.info = InfoOf(bmp);
+    sink.Begin(read.info);
+    BmpRowsAs24Bit rows(bmp, sink);
+    read.extent = PixelDataExtent(bmp, ReadBmpRows(bmp, source, rows));
+    return read;
+}
+
+PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts)
+{
+    if (input.Format() != PictureFormat::Bmp) {
+        TCountingSink sink(counts);
+        return ReadStreamed(input, budget, sink);
+    }
+    PictureRead read;
+    if (input.Empty())
+        return read;
+    TBmpCount bmp = CountBmp(input.Seekable(budget), counts.X(), counts.Y(), budget.pixels);
+    read.info = InfoOf(bmp.info);
+    read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
+    counts.Merge(bmp.counts);
+    return read;
+}
+
+TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureRead& read)
+{
+    TBitmap picture;
+    read = {};
+    if (input.Format() == PictureFormat::Bmp) {
+        // An empty input reads as an empty 24-bit picture, as loading it does.
+        const ByteSource& source = input.Seekable(budget);
+        if (!input.Empty())
+            read.info = InfoOf(ProbeBmp(source, budget.pixels));
+        ReadBmpSourceAs24Bit(source, picture, &read.extent, budget.pixels);
+        return picture;
+    }
+    BitmapSink sink;
+    read = ReadStreamed(input, budget, sink);
+    return std::move(sink.Bitmap());
+}

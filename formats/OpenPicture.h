@@ -1,0 +1,86 @@
+#pragma once
+
+#include "analysis/ExactCounts.h"
+#include "bmp/ReadBmp.h"
+#include "core/ByteSource.h"
+#include "core/Exception.h"
+#include "core/PictureInfo.h"
+#include "core/PixelBudget.h"
+#include "core/RowSink.h"
+#include "core/TBitmap.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A picture to read, opened once and its format told once, by content:
+// a file by the reader's rules, or standard input ("-"), which is read only
+// as far as the picture's own extent (a BMP's headers, table and pixel data,
+// a PNG to its IEND, a JPEG to its end-of-image marker, a WebP's RIFF
+// container), never beyond it. Opening refuses what no reader takes:
+// ENotSupported naming what the bytes look like ("GIF pictures are not
+// supported") or "not a picture", EDamaged for a PNG whose signature is
+// broken. An empty input is a BMP with no picture, as the window has it.
+class PictureInput {
+public:
+    explicit PictureInput(const std::string& path);
+    // The same over any source: bytes in memory, or a stream (tests, fuzzing).
+    explicit PictureInput(std::unique_ptr<ByteSource> source);
+    ~PictureInput();
+    PictureInput(const PictureInput&) = delete;
+    PictureInput& operator=(const PictureInput&) = delete;
+
+    PictureFormat Format() const noexcept { return format_; }
+    bool Empty() const noexcept { return empty_; }
+    // A file on disk, which can be read again in place.
+    bool IsFile() const noexcept { return file_ != nullptr; }
+
+    // Front to back, for the readers that stream.
+    ByteSource& Stream() noexcept;
+    // The picture's bytes at an offset, for BMP and TIFF: a file or memory
+    // as it is, a stream's picture taken into memory up to its extent (for
+    // TIFF, whose extent its header does not give, the rest of the stream,
+    // bounded by the budget).
+    const ByteSource& Seekable(const PixelBudget& budget);
+
+    // After the picture was read: a stream that goes on with another picture
+    // throws EMoreThanOnePicture; other bytes after it are ignored, as after
+    // a file's picture.
+    void CheckNothingFollows();
+
+private:
+    void TellFormat();
+
+    std::unique_ptr<FileSource> file_;
+    std::unique_ptr<ByteSource> source_;
+    std::vector<std::uint8_t> held_;
+    std::unique_ptr<MemorySource> heldSource_;
+    PictureFormat format_ = PictureFormat::Unknown;
+    bool empty_ = false;
+};
+
+// Standard input went on with a further picture where one was expected.
+class EMoreThanOnePicture : public Exception {
+public:
+    EMoreThanOnePicture() : Exception("standard input holds more than one picture") {}
+};
+
+// What reading a picture found besides its rows.
+struct PictureRead {
+    PictureInfo info;           // width and height 0 for an empty input
+    TPixelDataExtent extent;    // BMP: how much of its pixel data the file held
+};
+
+// Hands the picture's rows to the sink as 24-bit Blue, Green, Red, after
+// checking it against the budget (see RowSink). BMP rows come in the file's
+// order, converted as loading converts them.
+PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
+
+// Counts the picture into `counts` (whose channels are the map's): a BMP
+// file by its own values (palette indices, 16-bit words) on two cores, the
+// rest as their rows stream. The picture is never held whole.
+PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts);
+
+// The whole picture as a 24-bit raster: for a BMP exactly what loading it
+// gives (with its file facts), for the others their rows.
+TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureRead& read);

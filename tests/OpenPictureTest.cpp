@@ -1,0 +1,230 @@
+#include "formats/OpenPicture.h"
+
+#include "BmpKinds.h"
+#include "FormatTestSupport.h"
+#include "PngBuilder.h"
+#include "bmp/ReadBmpFileAs24Bit.h"
+#include "formats/BitmapSink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A stream that cannot be read at an offset, as standard input.
+std::unique_ptr<ByteSource> Stream(const Bytes& bytes, std::size_t piece = 1000)
+{
+    return std::make_unique<TrickleSource>(bytes, piece);
+}
+
+// Endless zeros, as /dev/zero; counts what was taken from it.
+class Zeros final : public ByteSource {
+public:
+    std::uint64_t given = 0;
+
+protected:
+    std::size_t ReadSome(std::span<std::uint8_t> buffer) override
+    {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        given += buffer.size();
+        return buffer.size();
+    }
+};
+
+Bytes Rest(ByteSource& source)
+{
+    Bytes all, piece(7);
+    for (std::size_t got; (got = source.Read(piece)) > 0;)
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    return all;
+}
+
+// Rows gathered by their y, as a raster is filled, whatever order they come in.
+std::vector<Bytes> RowsOf(PictureInput& input, const PixelBudget& budget = kDefaultBudget)
+{
+    BitmapSink sink;
+    ReadPictureRows(input, budget, sink);
+    std::vector<Bytes> rows;
+    const TBitmap& bitmap = sink.Bitmap();
+    for (int y = 0; y < bitmap.Height(); ++y)
+        rows.emplace_back(bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
+    return rows;
+}
+
+std::vector<Bytes> LoadedRows(const Bytes& file)
+{
+    TBitmap loaded;
+    ReadBmpAs24Bit(file, loaded);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < loaded.Height(); ++y)
+        rows.emplace_back(loaded.ScanLine(y), loaded.ScanLine(y) + 3 * loaded.Width());
+    return rows;
+}
+
+TEST(OpenPictureTest, WhatNoReaderTakesIsRefusedForWhatItIs)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* reason;
+        bool damaged;
+    } cases[] = {
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, "GIF pictures are not supported", false},
+        {"HEIF", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, "HEIF/AVIF pictures are not supported", false},
+        {"AVIF", {0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, "HEIF/AVIF pictures are not supported", false},
+        {"PPM", {'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 0}, "PNM pictures are not supported", false},
+        {"ICO", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0}, "ICO pictures are not supported", false},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, "plain text is not a picture", false},
+        {"zeros", Bytes(100, 0), "not a picture", false},
+        {"a PNG signature with its line ends changed", {0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n', 0, 0, 0, 13},
+         "damaged PNG file: its signature is broken (line ends changed in transfer?)", true},
+    };
+    for (const auto& c : cases) {
+        try {
+            PictureInput input(std::make_unique<MemorySource>(c.bytes));
+            ADD_FAILURE() << c.what << ": opened as " << FormatName(input.Format());
+        } catch (const EDamaged& e) {
+            EXPECT_TRUE(c.damaged) << c.what << ": damaged " << e.Message();
+            EXPECT_EQ(e.Message(), c.reason) << c.what;
+        } catch (const ENotSupported& e) {
+            EXPECT_FALSE(c.damaged) << c.what << ": not supported " << e.Message();
+            EXPECT_EQ(e.Message(), c.reason) << c.what;
+        }
+    }
+}
+
+// Every kind of BMP read from a stream, where the rows come from the picture
+// taken up to its extent: the rows loading gives, and the bytes after it stay.
+TEST(OpenPictureTest, AStreamedBmpIsReadToItsExtentAndNoFurther)
+{
+    const Bytes after = {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g', 0, 1, 2};
+    for (const BmpKind& kind : EveryBmpKind()) {
+        for (const bool trailing : {false, true}) {
+            PictureInput input(Stream(trailing ? Joined({kind.file, after}) : kind.file));
+            ASSERT_EQ(input.Format(), PictureFormat::Bmp) << kind.name;
+            EXPECT_EQ(RowsOf(input), LoadedRows(kind.file)) << kind.name;
+            EXPECT_NO_THROW(input.CheckNothingFollows()) << kind.name;
+            EXPECT_EQ(Rest(input.Stream()), trailing ? after : Bytes{}) << kind.name;
+        }
+    }
+}
+
+TEST(OpenPictureTest, ACountOfAStreamedBmpIsTheCountOfTheFile)
+{
+    for (const BmpKind& kind : EveryBmpKind()) {
+        TExactCounts fromFile(1, 2), fromStream(1, 2);
+        PictureInput file(std::make_unique<MemorySource>(kind.file));
+        PictureInput stream(Stream(kind.file, 3));
+        const PictureRead a = CountPicture(file, kDefaultBudget, fromFile);
+        const PictureRead b = CountPicture(stream, kDefaultBudget, fromStream);
+        EXPECT_EQ(a.info.width, b.info.width) << kind.name;
+        EXPECT_EQ(a.extent.cutShort, b.extent.cutShort) << kind.name;
+        for (int row = 0; row < kMapSide; ++row)
+            for (int column = 0; column < kMapSide; ++column)
+                ASSERT_EQ(fromFile.At(column, row), fromStream.At(column, row)) << kind.name << " at " << column << "," << row;
+    }
+}
+
+TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
+{
+    const Bytes bmp = PlainBmp(3, 2, 24, Noise(12 * 2, 4)).Build();
+    PngPicture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const Bytes png = BuildPng(picture);
+    const struct {
+        const char* what;
+        Bytes first;
+        Bytes then;
+        bool refused;
+    } cases[] = {
+        {"BMP then BMP", bmp, bmp, true},
+        {"BMP then PNG", bmp, png, true},
+        {"PNG then PNG", png, png, true},
+        {"PNG then BMP", png, bmp, true},
+        {"BMP then text", bmp, {'e', 'n', 'd', '\n'}, false},
+        {"PNG then zeros", png, Bytes(5000, 0), false},
+    };
+    for (const auto& c : cases) {
+        PictureInput input(Stream(Joined({c.first, c.then})));
+        RowsOf(input);
+        if (c.refused)
+            EXPECT_THROW(input.CheckNothingFollows(), EMoreThanOnePicture) << c.what;
+        else
+            EXPECT_NO_THROW(input.CheckNothingFollows()) << c.what;
+    }
+}
+
+TEST(OpenPictureTest, AnEndlessStreamOfZerosIsRefusedAtOnce)
+{
+    auto zeros = std::make_unique<Zeros>();
+    Zeros& source = *zeros;
+    EXPECT_THROW(PictureInput input(std::move(zeros)), ENotSupported);
+    EXPECT_LE(source.given, 1u << 16);
+}
+
+// A BMP whose header claims a picture at, and one pixel past, the budget.
+TEST(OpenPictureTest, TheBudgetHoldsForEveryWayOfReading)
+{
+    const PixelBudget budget{600, 1u << 20};
+    for (const int height : {20, 21}) {  // 30 x 20 = 600 pixels, then 630
+        const Bytes file = PlainBmp(30, height, 8, Bytes(32 * std::size_t(height), 1)).Build();
+        const bool over = 30 * height > 600;
+        const auto check = [&](const char* way, auto&& read) {
+            for (const bool stream : {false, true}) {
+                PictureInput input(stream ? Stream(file) : std::unique_ptr<ByteSource>(new MemorySource(file)));
+                if (over)
+                    EXPECT_THROW(read(input), EOverBudget) << way << " of " << height << " rows";
+                else
+                    EXPECT_NO_THROW(read(input)) << way << " of " << height << " rows";
+            }
+        };
+        check("rows", [&](PictureInput& input) { RowsOf(input, budget); });
+        check("count", [&](PictureInput& input) {
+            TExactCounts counts(0, 1);
+            CountPicture(input, budget, counts);
+        });
+        check("whole", [&](PictureInput& input) {
+            PictureRead read;
+            ReadPictureAs24Bit(input, budget, read);
+        });
+    }
+}
+
+// A small file claiming a picture just inside the budget: a stream of it
+// takes what the file holds, not what the header claims.
+TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
+{
+    BmpBuilder rle;
+    rle.biWidth = 16384;
+    rle.biHeight = 16384;
+    rle.biBitCount = 8;
+    rle.biCompression = 1;
+    rle.colourTable = NoisyTable(2);
+    rle.pixels = {0, 1};  // end of picture at once
+    const Bytes file = rle.Build();
+    PictureInput input(Stream(Joined({file, Bytes(1000, 7)})));
+    TExactCounts counts(0, 1);
+    const PictureRead read = CountPicture(input, kDefaultBudget, counts);
+    EXPECT_EQ(read.info.width, 16384);
+    EXPECT_EQ(counts.Pixels(), 16384u * 16384u);
+    EXPECT_EQ(Rest(input.Stream()), Bytes(1000, 7));
+}
+
+}  // namespace

@@ -158,8 +158,9 @@ TEST(ReadBmpPreview, AHugeClaimInASmallFileNeedsNoMemoryForThePicture)
         const char* name;
         BmpBuilder file;
     };
-    BmpBuilder rgb = PlainBmp(32768, 32768, 24, Noise(900, 1));
-    BmpBuilder rle = PlainBmp(32768, 32768, 8, {10, 3, 0, 0, 0, 2, 40, 200, 7, 9, 0, 1});
+    // As large as the budget allows.
+    BmpBuilder rgb = PlainBmp(16384, 16384, 24, Noise(900, 1));
+    BmpBuilder rle = PlainBmp(16384, 16384, 8, {10, 3, 0, 0, 0, 2, 40, 200, 7, 9, 0, 1});
     rle.biCompression = 1;
     rle.colourTable = GreyTable(256);
     for (const Case& c : {Case{"24-bit", rgb}, Case{"RLE8", rle}}) {
@@ -176,7 +177,7 @@ TEST(ReadBmpPreview, AHugeClaimInASmallFileNeedsNoMemoryForThePicture)
             int code = 0;
             try {
                 const TBmpPreview preview = ReadBmpPreviewFile(path);
-                if (preview.pictureWidth != 32768 || preview.pictureHeight != 32768 || preview.sampling.width != 1024)
+                if (preview.pictureWidth != 16384 || preview.pictureHeight != 16384 || preview.sampling.width != 1024)
                     code = 3;
             } catch (...) {
                 code = 4;

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "core/PixelBudget.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "formats/CountBmp.h"
@@ -47,7 +48,7 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
         ConvertTo24Bit(picture);
     } catch (const Exception&) {
         const MemorySource source(file);
-        EXPECT_THROW(CountBmp(source, 0, 1, kBmpMaxPixels), Exception) << name << ": the window refuses it";
+        EXPECT_THROW(CountBmp(source, 0, 1, kDefaultMaxPixels), Exception) << name << ": the window refuses it";
         return;
     }
     const MemorySource source(file);

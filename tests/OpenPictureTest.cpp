@@ -114,7 +114,12 @@ TEST(OpenPictureTest, AStreamedBmpIsReadToItsExtentAndNoFurther)
 {
     const Bytes after = {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g', 0, 1, 2};
     for (const BmpKind& kind : EveryBmpKind()) {
+        // A file cut short takes what follows it as its missing pixels: a
+        // stream cannot tell where the cut was.
+        const bool cutShort = kind.name.find("cut short") != std::string::npos || kind.name == "8-bit without a table";
         for (const bool trailing : {false, true}) {
+            if (trailing && cutShort)
+                continue;
             PictureInput input(Stream(trailing ? Joined({kind.file, after}) : kind.file));
             ASSERT_EQ(input.Format(), PictureFormat::Bmp) << kind.name;
             EXPECT_EQ(RowsOf(input), LoadedRows(kind.file)) << kind.name;

@@ -386,10 +386,11 @@ long PeakAddressSpaceKiB()
 
 TEST_F(PicturePreviewTest, AHugeClaimInASmallFileShowsItsSizeWithoutReadingThePicture)
 {
-    // 1 KB claiming 32768 x 32768 pixels: reading the whole picture would take 3 GiB.
+    // 1 KB claiming 16384 x 16384 pixels, the most the budget allows: reading
+    // the whole picture would take 768 MiB.
     BmpBuilder claim;
-    claim.biWidth = 32768;
-    claim.biHeight = 32768;
+    claim.biWidth = 16384;
+    claim.biHeight = 16384;
     claim.pixels.assign(960, 0x5A);
     WriteWholeFile(dir / "claim.bmp", claim.Build());
     rusage before {};
@@ -399,7 +400,7 @@ TEST_F(PicturePreviewTest, AHugeClaimInASmallFileShowsItsSizeWithoutReadingThePi
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
     const long addressSpaceAfter = PeakAddressSpaceKiB();
-    EXPECT_EQ(Texts(), " (32768x32768)||button");
+    EXPECT_EQ(Texts(), " (16384x16384)||button");
     EXPECT_EQ(pane.PreviewArea()->Image().size(), QSize(1024, 1024));
     // The preview and its image are 4 MiB each; the peaks of this process may only rise by a little more.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more resident at the peak";

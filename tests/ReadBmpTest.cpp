@@ -579,7 +579,7 @@ TEST(ReadBmp, SeedsReadToTheirExpectedOutcome)
         {"os2-64.bmp",
          "2 x 1, 24-bit: 000000 000000"},
         {"gigapixel-1bit.bmp",
-         "32768 x 32768, 1-bit, stored from c0 00 00 00"},
+         "fails: bmp picture of 32768 x 32768 pixels is over the limit of 268435456 pixels"},
         {"crash-oom-gigapixel-claim.bmp",
          "fails: ends inside its colour table"},
     };

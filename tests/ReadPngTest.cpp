@@ -226,7 +226,7 @@ TEST(ReadPngTest, PicturesOverTheBudgetAreRefusedBeforeAnyRow)
         const char* message;
     } cases[] = {
         {{199, 1000}, "png picture of 20 x 10 pixels is over the limit of 199 pixels"},
-        {{1000, 19}, "png picture of 20 x 10 pixels is wider than the limit of 19"},
+        {{1000, 19}, "png picture of 20 x 10 pixels is wider than the limit of 19 pixels"},
     };
     for (const auto& c : cases) {
         MemorySource source(bytes);

@@ -148,7 +148,7 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     {
         const TFileDescriptor fd(open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_GE(fd.Get(), 0);
-        EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource), tallSource, fd.Get()), EOutOfResources);
+        EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource, kBmpMaxPixels), tallSource, fd.Get()), EOutOfResources);
     }
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct ChildOutcome {
     std::string err;
     bool timedOut = false;
     double seconds = 0;
+    long peakKiB = 0;  // the child's largest resident size
 };
 
 // Runs chromaxis-map with `input` on its standard input, killing it after
@@ -98,7 +100,9 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    outcome.peakKiB = usage.ru_maxrss;
     feeder.join();
     for (const pollfd& f : fds)
         if (f.fd >= 0)

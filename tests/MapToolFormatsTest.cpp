@@ -326,6 +326,63 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
     }
 }
 
+// Small files that claim huge pictures are refused from their headers, at
+// once and in little memory; --max-pixels moves the edge and 0 lifts it.
+TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
+{
+    const auto rle8 = [](int width, int height) {
+        BmpBuilder b = PlainBmp(width, height, 8, std::vector<std::uint8_t>(1000, 0));
+        b.pixels.insert(b.pixels.end(), {0, 1});  // runs of nothing, then the end of the picture
+        b.biCompression = 1;
+        b.colourTable = GreyTable(2);
+        return b.Build();
+    };
+    const std::vector<std::uint8_t> small = BuildPng(MakePngPicture(2, 8, false));  // 13 x 7 pixels
+    std::vector<std::uint8_t> hugePng = small;
+    // The header claims 20000 x 20000; its CRC is made again so only the size is wrong.
+    const std::uint8_t claim[] = {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};
+    std::copy(std::begin(claim), std::end(claim), hugePng.begin() + 16);
+    const std::uint32_t crc = png_builder::Crc(hugePng.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        hugePng[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    const std::string over = " is over the limit of 268435456 pixels; --max-pixels changes it\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::uint8_t> bytes;
+        std::string output;
+        std::string says;  // "" for a map made
+    };
+    const Case cases[] = {
+        {"RLE claiming 1 x 2^30, mapped", {}, rle8(1, 1 << 30), "map.bmp", "bmp picture of 1 x 1073741824 pixels" + over},
+        {"RLE claiming 2^30 x 1, to PNG", {"--convert"}, rle8(1 << 30, 1), "c.png",
+         "bmp picture of 1073741824 x 1 pixels" + over},
+        {"PNG claiming 20000 x 20000", {}, hugePng, "map.bmp", "png picture of 20000 x 20000 pixels" + over},
+        {"one pixel past the default", {}, rle8(16385, 16384), "map.bmp", "bmp picture of 16385 x 16384 pixels" + over},
+        {"the same, the limit lifted", {"--max-pixels", "0"}, rle8(16385, 16384), "map.bmp", ""},
+        {"at a limit set lower", {"--max-pixels", "91"}, small, "map.bmp", ""},
+        {"past a limit set lower", {"--max-pixels", "90"}, small, "map.bmp",
+         "png picture of 13 x 7 pixels is over the limit of 90 pixels; --max-pixels changes it\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = Write("claim", c.bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {input, dir_ / c.output});
+        const ChildOutcome run = RunProgram(args, {}, 20);
+        ASSERT_FALSE(run.timedOut) << c.name;
+        if (c.says.empty()) {
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_EQ(run.err, "chromaxis-map: " + input + ": " + c.says) << c.name;
+            EXPECT_FALSE(fs::exists(dir_ / c.output)) << c.name;
+        }
+        // The program and its libraries, sanitizers included, but no picture.
+        EXPECT_LT(run.peakKiB, 128 * 1024) << c.name;
+        fs::remove(dir_ / c.output);
+    }
+}
+
 TEST_F(MapToolFormatsTest, EveryScaleGivesItsValueOfTheExactCount)
 {
     // Cells of 1, 2, 3, 10, 97 and 400 pixels: below and above 255.

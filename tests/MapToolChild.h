@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +29,16 @@ struct ChildOutcome {
     long peakKiB = 0;  // the child's largest resident size
 };
 
+// How the child is started besides its arguments.
+struct ChildSetting {
+    uid_t user = 0;             // run as this user and group (and no other groups) when not 0
+    const char* out = nullptr;  // standard output to this file instead of a pipe; "" to close it
+};
+
 // Runs chromaxis-map with `input` on its standard input, killing it after
 // `limit` seconds. `watch` is called every millisecond while it runs.
 inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::string& input = {}, double limit = 60,
-                        const std::function<void(pid_t)>& watch = {})
+                        const std::function<void(pid_t)>& watch = {}, ChildSetting setting = {})
 {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -42,6 +49,13 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (setting.out != nullptr) {
+            close(1);
+            if (*setting.out != '\0' && open(setting.out, O_WRONLY) != 1)
+                _exit(126);
+        }
+        if (setting.user != 0 && (setgroups(0, nullptr) != 0 || setgid(setting.user) != 0 || setuid(setting.user) != 0))
+            _exit(126);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -11,7 +11,21 @@ char pendingTemporary[PATH_MAX + 1];
 volatile sig_atomic_t havePendingTemporary = 0;
 volatile sig_atomic_t progressLineOpen = 0;
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program. The ones a fault
+// raises (SIGSEGV and its kind) are taken only where nothing else, such as a
+// sanitizer, has taken them already.
+constexpr int kCleanedSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGSTKFLT, SIGPWR,
+                                   SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+
+bool FaultSignal(int signal)
+{
+    for (int fault : kFaultSignals)
+        if (fault == signal)
+            return true;
+    return false;
+}
 
 void CleanUpAndDie(int signal)
 {
@@ -46,9 +60,13 @@ void InstallInterruptCleanup()
     for (int signal : kCleanedSignals) {
         struct sigaction previous {};
         sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN)
+        const bool taken = FaultSignal(signal) ? previous.sa_handler == SIG_DFL : previous.sa_handler != SIG_IGN;
+        if (taken)
             sigaction(signal, &action, nullptr);
     }
+    // A file grown past `ulimit -f` makes the write fail with its reason,
+    // which is reported and cleaned up as any write error.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetPendingTemporary(const char* path)

@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
-// SIGINT, SIGTERM and SIGHUP end the tool as they would without a handler,
-// with exit status 128 + N, but first remove the temporary file being
-// written and end the progress line. A signal that was ignored when the tool
-// started (a background job of a script) stays ignored.
+// Every signal whose default ends the program (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, ...) still ends it so, with exit status
+// 128 + N, but first removes the temporary file being written and ends the
+// progress line. A signal that was ignored when the tool started (a
+// background job of a script) stays ignored. SIGXFSZ is ignored, so a file
+// past its size limit is a write error like any other.
 void InstallInterruptCleanup();
 
 // The temporary file the handler removes; registered and dropped with the

@@ -5,6 +5,7 @@
 #include "JsonText.h"
 #include "MapToolError.h"
 #include "MapToolOptions.h"
+#include "QuotedName.h"
 #include "OutputFile.h"
 #include "SameFile.h"
 
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -51,7 +53,7 @@ bool Attempt(std::ostream& err, const std::string& file, Steps&& steps)
     } catch (const Exception& e) {
         Say(err) << e.Message() << '\n';
     } catch (const std::exception& e) {
-        Say(err) << file << ": " << e.what() << '\n';
+        Say(err) << QuotedName(file) << ": " << e.what() << '\n';
     }
     return false;
 }
@@ -79,14 +81,17 @@ void ReportStats(std::ostream& out, const std::string& input, const TInputCounts
 // Checked before anything is read or written: no output may land on an input.
 bool OutputsClash(const MapToolOptions& options, std::ostream& err)
 {
-    const std::string& input = options.inputs.front();
+    const std::string folder = WorkingFolder();
+    const TFileIdentity input = IdentityOf(options.inputs.front(), folder);
+    const TFileIdentity output = IdentityOf(options.output, folder);
+    const TFileIdentity counts = IdentityOf(options.countsPath, folder);
     std::string clash;
-    if (SameFile(options.output, input))
-        clash = options.output + ": is the input itself; nothing was written";
-    else if (!options.countsPath.empty() && SameFile(options.countsPath, input))
-        clash = options.countsPath + ": the counts would replace the input; nothing was written";
-    else if (!options.countsPath.empty() && SameFile(options.countsPath, options.output))
-        clash = options.countsPath + ": the counts would replace the map; nothing was written";
+    if (SameFile(output, input))
+        clash = QuotedName(options.output) + ": is the input itself; nothing was written";
+    else if (!options.countsPath.empty() && SameFile(counts, input))
+        clash = QuotedName(options.countsPath) + ": the counts would replace the input; nothing was written";
+    else if (!options.countsPath.empty() && SameFile(counts, output))
+        clash = QuotedName(options.countsPath) + ": the counts would replace the map; nothing was written";
     if (!clash.empty())
         Say(err) << clash << '\n';
     return !clash.empty();
@@ -124,21 +129,42 @@ struct TBatchItem {
     std::string refusal;
 };
 
-// Why `output` of `input` may not be written, or "".
-std::string ReplacesInput(const std::string& input, const char* what, const std::string& output,
-                          const std::vector<std::string>& inputs)
-{
-    for (const std::string& other : inputs)
-        if (SameFile(output, other))
-            return input + ": its " + what + " " + output + " would replace the input " + other + "; skipped";
-    return "";
-}
+// The inputs of a batch, to be asked whether an output is one of them.
+struct TBatchInputs {
+    std::string folder = WorkingFolder();
+    TFileSet files;
+    std::unordered_map<std::string, std::string> named;  // place -> the input as given
+    std::map<std::pair<dev_t, ino_t>, std::string> byInode;
+
+    explicit TBatchInputs(const std::vector<std::string>& inputs)
+    {
+        for (const std::string& input : inputs) {
+            const TFileIdentity id = IdentityOf(input, folder);
+            files.Add(id);
+            named.emplace(id.place, input);
+            if (id.exists)
+                byInode.emplace(std::pair(id.device, id.inode), input);
+        }
+    }
+
+    // Why `output` of `input` may not be written, or "".
+    std::string Replaces(const std::string& input, const char* what, const std::string& output) const
+    {
+        const TFileIdentity id = IdentityOf(output, folder);
+        if (!files.Holds(id))
+            return "";
+        const std::string& other = id.exists ? byInode.at({id.device, id.inode}) : named.at(id.place);
+        return QuotedName(input) + ": its " + what + " " + QuotedName(output) + " would replace the input " +
+               QuotedName(other) + "; skipped";
+    }
+};
 
 std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
 {
     namespace fs = std::filesystem;
     std::vector<TBatchItem> items;
     std::map<fs::path, std::string> taken;  // output -> the input that made it
+    const TBatchInputs inputs(options.inputs);
     for (const std::string& input : options.inputs) {
         const std::string stem = fs::path(input).stem().string();
         const fs::path output = fs::path(options.outDir) / (stem + ".map.bmp");
@@ -147,11 +173,12 @@ std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
             item.counts = (fs::path(options.countsPath) / (stem + ".counts.csv")).string();
         // The counts are named after the same stem as the map, so they clash when the map does.
         if (const auto [it, fresh] = taken.emplace(output.lexically_normal(), input); !fresh) {
-            item.refusal = input + ": its map " + item.output + " would replace the map of " + it->second;
+            item.refusal = QuotedName(input) + ": its map " + QuotedName(item.output) + " would replace the map of " +
+                           QuotedName(it->second);
         } else {
-            item.refusal = ReplacesInput(input, "map", item.output, options.inputs);
+            item.refusal = inputs.Replaces(input, "map", item.output);
             if (item.refusal.empty() && !item.counts.empty())
-                item.refusal = ReplacesInput(input, "counts", item.counts, options.inputs);
+                item.refusal = inputs.Replaces(input, "counts", item.counts);
         }
         items.push_back(item);
     }
@@ -164,7 +191,7 @@ bool MakeFolder(const std::string& folder, std::ostream& err)
     std::filesystem::create_directories(folder, ec);
     if (!ec && std::filesystem::is_directory(folder))
         return true;
-    Say(err) << folder << ": not a folder, and none can be made there";
+    Say(err) << QuotedName(folder) << ": not a folder, and none can be made there";
     if (ec)
         err << ": " << ec.message();
     err << '\n';
@@ -184,7 +211,7 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
     for (std::size_t i = 0; i < total; ++i) {
         const TBatchItem& item = items[i];
         if (progress) {
-            streams.err << "\r\033[K" << i << '/' << total << ' ' << item.input << std::flush;
+            streams.err << "\r\033[K" << i << '/' << total << ' ' << QuotedName(item.input) << std::flush;
             SetProgressLineOpen(true);
         }
         // Messages start on a clean line, so they never run into the progress.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuotedName.h"
+
 #include "core/Exception.h"
 
 #include <cstring>
@@ -7,11 +9,12 @@
 #include <string>
 
 // A failure of the tool about one file, said as "FILE: what failed", with
-// the system's reason after it when a system call failed.
+// the system's reason after it when a system call failed; the name quoted
+// where it holds what a terminal would act on.
 class EMapTool : public Exception {
 public:
     EMapTool(const std::string& file, const std::string& what, int systemError = 0)
-        : Exception(file + ": " + what + (systemError != 0 ? std::string(": ") + std::strerror(systemError) : std::string()))
+        : Exception(QuotedName(file) + ": " + what + (systemError != 0 ? std::string(": ") + std::strerror(systemError) : std::string()))
     {
     }
 };

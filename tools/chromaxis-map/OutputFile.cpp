@@ -3,6 +3,7 @@
 #include "Interrupt.h"
 #include "MapToolError.h"
 #include "MapToolOptions.h"
+#include "QuotedName.h"
 
 #include "bmp/WriteBmp.h"
 #include "formats/WritePng.h"
@@ -30,18 +31,51 @@ mode_t CreationMode()
 
 // How PATH is written: straight into it (standard output, a device, a
 // FIFO), or through a temporary file renamed over it. `status` is what
-// stat says, or what a new file would be.
-bool WrittenInPlace(const std::string& path, struct stat& status)
+// stat says, or what a new file would be; `exists` whether there is one.
+bool WrittenInPlace(const std::string& path, struct stat& status, bool& exists)
 {
+    exists = false;
     if (path == kStandardStream)
         return true;
     if (stat(path.c_str(), &status) != 0) {
         if (errno != ENOENT)
             throw EMapTool(path, "cannot be created", errno);
+        // A link to nothing would be replaced by a file, and the link lost.
+        struct stat link {};
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw EMapTool(path, "not writing through dangling symlink");
         status.st_mode = S_IFREG | CreationMode();
         return false;
     }
+    exists = true;
     return !S_ISREG(status.st_mode);
+}
+
+// The hidden temporary name beside `target`, never longer than a name the
+// folder takes: a long name is cut, the random part kept.
+std::string TemporaryPattern(const std::filesystem::path& target)
+{
+    constexpr std::size_t kAdded = 8;  // the leading dot and ".XXXXXX"
+    std::string name = target.filename().string();
+    const std::filesystem::path folder = target.parent_path();
+    long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0)
+        most = NAME_MAX;
+    if (name.size() + kAdded > static_cast<std::size_t>(most))
+        name.resize(static_cast<std::size_t>(most) - kAdded);
+    return (folder / ("." + name + ".XXXXXX")).string();
+}
+
+// Flushes a folder's entries to the disk, so a rename in it survives a power
+// cut; where the file system cannot, nothing more can be done.
+void SyncFolder(const std::string& file)
+{
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
 }
 
 }  // namespace
@@ -49,8 +83,9 @@ bool WrittenInPlace(const std::string& path, struct stat& status)
 bool TOutputFile::Replaces(const std::string& path)
 {
     struct stat status {};
+    bool exists = false;
     try {
-        return !WrittenInPlace(path, status);
+        return !WrittenInPlace(path, status, exists);
     } catch (const EMapTool&) {
         return false;  // the constructor says why
     }
@@ -60,10 +95,10 @@ std::string ShownName(const std::string& path, bool output)
 {
     if (path == kStandardStream)
         return output ? "standard output" : "standard input";
-    return path;
+    return QuotedName(path);
 }
 
-TOutputFile::TOutputFile(const std::string& path) : path_(path), target_(path)
+TOutputFile::TOutputFile(const std::string& path) : path_(ShownName(path, true)), target_(path)
 {
     if (path == kStandardStream) {
         fd_ = STDOUT_FILENO;
@@ -71,31 +106,59 @@ TOutputFile::TOutputFile(const std::string& path) : path_(path), target_(path)
         return;
     }
     struct stat status {};
-    if (WrittenInPlace(path, status)) {
+    bool exists = false;
+    if (WrittenInPlace(path, status, exists)) {
         try {
             fd_ = OpenBmpTarget(path);
         } catch (const EBmpFCreateError& e) {
-            throw EMapTool(path, "cannot be created", e.SystemError());
+            throw EMapTool(path_, "cannot be created", e.SystemError());
         }
         return;
     }
+    regular_ = true;
     // A link to a regular file: the file is replaced, the link stays.
-    if (char resolved[PATH_MAX]; realpath(path.c_str(), resolved) != nullptr)
-        target_ = resolved;
-
-    const std::filesystem::path target(target_);
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (target.parent_path() / hidden).string();
-    const TInterruptsHeld held;
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (exists)
+        if (char resolved[PATH_MAX]; realpath(path.c_str(), resolved) != nullptr)
+            target_ = resolved;
+    // The system's own answer, root's rights included.
+    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+        throw EMapTool(path_, "cannot be replaced", errno);
+    if (OpenTemporary(status, exists))
+        return;
+    // Written in place: the file stays the one it was, with its owner, mode and links.
+    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
-        throw EMapTool(path, "cannot be created", errno);
+        throw EMapTool(path_, "cannot be replaced", errno);
+}
+
+bool TOutputFile::OpenTemporary(const struct stat& replaced, bool exists)
+{
+    // More names for one file: a new file would part them.
+    if (exists && replaced.st_nlink > 1)
+        return false;
+    std::string pattern = TemporaryPattern(target_);
+    const TInterruptsHeld held;
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that takes no new file still lets a writable file in it be updated.
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return false;
+        throw EMapTool(path_, "cannot be created", errno);
+    }
+    // The owner and group of the file replaced; where they cannot be given, the
+    // file is written in place instead. Changing the owner drops setuid and
+    // setgid, so the mode is set after it.
+    const bool kept = !exists || (replaced.st_uid == geteuid() && replaced.st_gid == getegid()) ||
+                      fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+    if (!kept || fchmod(fd, replaced.st_mode & 07777) != 0) {
+        unlink(pattern.c_str());
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
     temporary_ = pattern;
     SetPendingTemporary(temporary_.c_str());
-    // As the file it replaces, or as a new file would be.
-    fchmod(fd_, status.st_mode & 07777);
+    return true;
 }
 
 TOutputFile::~TOutputFile()
@@ -113,16 +176,26 @@ void TOutputFile::Commit()
 {
     const int fd = fd_;
     fd_ = -1;
+    // On the disk before it takes the target's name, so a power cut leaves
+    // the old file or the new one, whole.
+    if (regular_ && fsync(fd) != 0 && errno != EINVAL) {
+        const int error = errno;
+        close(fd);
+        throw EMapTool(path_, "write error", error);
+    }
     // A write error some file systems report only on closing is a write error.
     if (ownsDescriptor_ && close(fd) != 0 && errno != EINTR)
         throw EMapTool(path_, "write error", errno);
     if (temporary_.empty())
         return;
-    const TInterruptsHeld held;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw EMapTool(path_, "cannot be created", errno);
-    temporary_.clear();
-    ClearPendingTemporary();
+    {
+        const TInterruptsHeld held;
+        if (rename(temporary_.c_str(), target_.c_str()) != 0)
+            throw EMapTool(path_, "cannot be created", errno);
+        temporary_.clear();
+        ClearPendingTemporary();
+    }
+    SyncFolder(target_);
 }
 
 bool NamesPng(const std::string& path)

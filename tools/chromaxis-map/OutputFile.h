@@ -6,12 +6,19 @@
 #include "core/OutOfResources.h"
 #include "core/TBitmap.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 // One output of the tool, there whole or not at all. A regular file (or a
-// new one) is written as a temporary file in the target's folder and renamed
-// over the target by Commit; one not committed is removed, also when a
-// signal ends the tool. Standard output ("-"), devices and FIFOs are written
+// new one) is written as a temporary file in the target's folder, flushed to
+// the disk, and renamed over the target by Commit; one not committed is
+// removed, also when a signal ends the tool. The new file keeps the owner,
+// group and mode of the one it replaces. Where it could not keep them all (a
+// file of another owner, one with more hard links) or where its folder takes
+// no new file, the existing file is written in place, as an editor does.
+// A file the user may not write, and a link to nothing, are refused as cp
+// refuses them. Standard output ("-"), devices and FIFOs are written
 // directly: they cannot be renamed over. Failures throw EMapTool.
 class TOutputFile {
 public:
@@ -33,6 +40,9 @@ private:
     std::string temporary_; // empty when written directly
     int fd_ = -1;
     bool ownsDescriptor_ = true;
+    bool regular_ = false;  // a file on disk, flushed before it counts as written
+
+    bool OpenTemporary(const struct stat& replaced, bool exists);
 };
 
 // The name of a file the user gave, as messages show it.

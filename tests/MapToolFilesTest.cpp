@@ -1,0 +1,288 @@
+// chromaxis-map's outputs handled as carefully as cp handles its targets:
+// owners, modes, links, folders it may not write, long and strange names,
+// standard output that cannot be written, and every fatal signal. Through
+// the real program; the rows about another user's rights run it as "nobody"
+// and are skipped, saying why, where this test cannot switch users.
+#include "BmpBuilder.h"
+#include "FileHelpers.h"
+#include "MapToolChild.h"
+#include "Noise.h"
+#include "TempDir.h"
+
+#include "bmp/WriteBmp.h"
+#include "core/TBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The unprivileged user the permission rows run as, or 0 when there is none to switch to.
+uid_t Nobody()
+{
+    if (geteuid() != 0)
+        return 0;
+    const passwd* user = getpwnam("nobody");
+    return user != nullptr ? user->pw_uid : 0;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner OwnerOf(const std::string& path)
+{
+    struct stat s {};
+    lstat(path.c_str(), &s);
+    return {s.st_uid, s.st_gid, s.st_mode & 07777};
+}
+
+std::vector<std::string> HiddenFiles(const fs::path& dir)
+{
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("."))
+            hidden.push_back(entry.path().string());
+    return hidden;
+}
+
+class MapToolFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Open to the unprivileged user; each row closes what it needs closed.
+        fs::permissions(dir_.Path(), fs::perms::all);
+        input_ = dir_ / "in.bmp";
+        WriteWholeFile(input_, PlainBmp(5, 3, 24, Noise(16 * 3, 4)).Build());
+        chmod(input_.c_str(), 0644);
+        old_ = PlainBmp(2, 2, 24, Noise(8 * 2, 5)).Build();
+        // What converting the input gives, written where nothing was.
+        const std::string fresh = dir_ / "fresh.bmp";
+        RunProgram({"--convert", input_, fresh});
+        converted_ = ReadWholeFile(fresh);
+        fs::remove(fresh);
+    }
+
+    // A file holding the old bytes, with its owner and mode.
+    std::string Old(const std::string& name, uid_t uid, gid_t gid, mode_t mode) const
+    {
+        const std::string path = dir_ / name;
+        fs::create_directories(fs::path(path).parent_path());
+        WriteWholeFile(path, old_);
+        EXPECT_EQ(chown(path.c_str(), uid, gid), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    TTempDir dir_;
+    std::string input_;
+    std::vector<std::uint8_t> old_;
+    std::vector<std::uint8_t> converted_;
+};
+
+TEST_F(MapToolFilesTest, ATargetIsReplacedAsCpWouldWriteIt)
+{
+    const uid_t nobody = Nobody();
+    const gid_t nogroup = nobody;  // setting.user makes the group the same number
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::function<std::string()> target;
+        Owner after;  // owner and mode of the file written
+        int hardLinks = 1;
+    };
+    const Case cases[] = {
+        // Root replacing another user's file keeps its owner, group and every mode bit.
+        {"root over a file of nobody", false, [&] { return Old("a.bmp", nobody, nogroup, 04750); },
+         {nobody, nogroup, 04750}},
+        {"root over a write-protected file", false, [&] { return Old("b.bmp", nobody, nogroup, 0444); },
+         {nobody, nogroup, 0444}},
+        // Another owner's file, group-writable: written in place, as it was.
+        {"nobody over root's group-writable file", true, [&] { return Old("c.bmp", 0, nogroup, 0664); },
+         {0, nogroup, 0664}},
+        // A writable file in a folder the user may not write: written in place.
+        {"nobody in a folder of root", true,
+         [&] {
+             const std::string path = Old("locked/d.bmp", nobody, nogroup, 0640);
+             chmod((dir_ / "locked").c_str(), 0755);
+             return path;
+         },
+         {nobody, nogroup, 0640}},
+        // More names for one file: all of them keep showing the one file.
+        {"a file with two names", false,
+         [&] {
+             const std::string path = Old("e.bmp", 0, 0, 0600);
+             fs::create_hard_link(path, dir_ / "e-too.bmp");
+             return path;
+         },
+         {0, 0, 0600}, 2},
+        // A name as long as a name can be: the temporary one is cut to fit.
+        {"a name of 255 bytes", false, [&] { return Old(std::string(251, 'n') + ".bmp", 0, 0, 0644); }, {0, 0, 0644}},
+    };
+    for (const Case& c : cases) {
+        if (c.asNobody && nobody == 0) {
+            std::cout << "skipped \"" << c.name << "\": needs root to run as nobody\n";
+            continue;
+        }
+        if (!c.asNobody && geteuid() != 0 && c.after.uid != geteuid()) {
+            std::cout << "skipped \"" << c.name << "\": needs root to give files to other users\n";
+            continue;
+        }
+        const std::string target = c.target();
+        const ChildOutcome run = RunProgram({"--convert", input_, target}, {}, 30, {}, {c.asNobody ? nobody : 0});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadWholeFile(target), converted_) << c.name;
+        EXPECT_EQ(OwnerOf(target), c.after) << c.name;
+        EXPECT_EQ(fs::hard_link_count(target), std::uintmax_t(c.hardLinks)) << c.name;
+        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+    }
+    if (fs::exists(dir_ / "e-too.bmp")) {
+        EXPECT_EQ(ReadWholeFile(dir_ / "e-too.bmp"), converted_);
+    }
+}
+
+TEST_F(MapToolFilesTest, WhatCpRefusesIsRefusedAndLeftAsItWas)
+{
+    const uid_t nobody = Nobody();
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::function<std::string()> target;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a write-protected file of one's own", true, [&] { return Old("ro.bmp", nobody, nobody, 0444); },
+         ": cannot be replaced: Permission denied\n"},
+        {"another's file one may not write", true, [&] { return Old("theirs.bmp", 0, 0, 0644); },
+         ": cannot be replaced: Permission denied\n"},
+        {"a link to nothing", false,
+         [&] {
+             fs::create_symlink(dir_ / "nowhere.bmp", dir_ / "dangling.bmp");
+             return dir_ / "dangling.bmp";
+         },
+         ": not writing through dangling symlink\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.asNobody && nobody == 0) {
+            std::cout << "skipped \"" << c.name << "\": needs root to run as nobody\n";
+            continue;
+        }
+        const std::string target = c.target();
+        const bool link = fs::is_symlink(target);
+        const ChildOutcome run = RunProgram({input_, target}, {}, 30, {}, {c.asNobody ? nobody : 0});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, "chromaxis-map: " + target + c.says) << c.name;
+        if (link) {
+            EXPECT_TRUE(fs::is_symlink(target) && !fs::exists(target)) << c.name << ": the link was replaced";
+        } else {
+            EXPECT_EQ(ReadWholeFile(target), old_) << c.name;
+        }
+        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A file not made yet, reached through a linked folder, is still the map.
+TEST_F(MapToolFilesTest, OutputsAreComparedByTheirRealFolders)
+{
+    fs::create_directories(dir_ / "real");
+    fs::create_directory_symlink(dir_ / "real", dir_ / "alias");
+    const ChildOutcome run = RunProgram({"--counts", dir_ / "alias/x.bmp", input_, dir_ / "real/x.bmp"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "chromaxis-map: " + dir_ / "alias/x.bmp" + ": the counts would replace the map; nothing was written\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "real"));
+
+    // In a batch: a map that would land on an input named through the link.
+    const std::string linked = dir_ / "real/pic.bmp";
+    WriteWholeFile(linked, ReadWholeFile(input_));
+    const ChildOutcome batch = RunProgram({"--out-dir", dir_ / "alias", dir_ / "alias/pic.map.bmp", linked});
+    EXPECT_EQ(batch.status, 1) << batch.err;
+}
+
+TEST_F(MapToolFilesTest, StandardOutputThatCannotBeWrittenIsAFailure)
+{
+    const std::string out = dir_ / "out.bmp";
+    const std::vector<std::string> commands[] = {
+        {"--help"}, {"--version"}, {"--stats", input_, out}, {"--counts", "-", input_, out}, {input_, "-"},
+    };
+    const std::pair<const char*, std::string> outputs[] = {
+        {"/dev/full", "No space left on device"},
+        {"", "Bad file descriptor"},
+    };
+    for (const auto& args : commands)
+        for (const auto& [where, reason] : outputs) {
+            const ChildOutcome run = RunProgram(args, {}, 30, {}, {0, where});
+            EXPECT_EQ(run.status, 1) << args.front() << " into " << (*where ? where : "a closed descriptor");
+            EXPECT_NE(run.err.find("standard output: write error: " + reason + "\n"), std::string::npos)
+                << args.front() << ": " << run.err;
+        }
+    // Closed, standard output is never taken by a file the tool opens.
+    const ChildOutcome closed = RunProgram({"--stats", input_, out}, {}, 30, {}, {0, ""});
+    EXPECT_EQ(ReadWholeFile(out).size(), 54u + 256 * 256 * 3) << "the map holds what was meant for standard output";
+}
+
+TEST_F(MapToolFilesTest, EveryFatalSignalRemovesTheTemporaryFile)
+{
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 6000, 4000);
+    WriteBmpFile(large, dir_ / "large.bmp");
+    fs::create_directories(dir_ / "out");
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM};
+    for (const int signal : signals) {
+        bool sent = false;
+        const ChildOutcome run = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60, [&](pid_t pid) {
+            if (!sent && !HiddenFiles(dir_ / "out").empty()) {
+                kill(pid, signal);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent) << strsignal(signal) << ": the temporary file was never seen";
+        EXPECT_EQ(run.status, 128 + signal) << strsignal(signal) << ": " << run.err;
+        EXPECT_EQ(HiddenFiles(dir_ / "out"), std::vector<std::string>{}) << strsignal(signal);
+        EXPECT_FALSE(fs::exists(dir_ / "out/large.png")) << strsignal(signal);
+    }
+
+    // A file past `ulimit -f` is a write error, cleaned up as any.
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const ChildOutcome limited = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.bmp"});
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "chromaxis-map: " + dir_ / "out/large.bmp" + ": write error: File too large\n");
+    EXPECT_EQ(HiddenFiles(dir_ / "out"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir_ / "out/large.bmp"));
+}
+
+TEST_F(MapToolFilesTest, NamesThatWouldActOnTheTerminalAreQuoted)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"ctl\x1b[2Jx.bmp", "$'ctl\\e[2Jx.bmp'"},
+        {"two\nlines.bmp", "$'two\\nlines.bmp'"},
+        {"latin\xe9.bmp", "$'latin\\351.bmp'"},
+        {"it's \xc3\xa9t\xc3\xa9.bmp", "it's \xc3\xa9t\xc3\xa9.bmp"},  // printable UTF-8 stays as it is
+        {"tab\there's.bmp", "$'tab\\there\\'s.bmp'"},
+    };
+    for (const auto& [name, shown] : names) {
+        const std::string path = dir_ / name;
+        const ChildOutcome run = RunProgram({path, dir_ / "out.bmp"});
+        // The whole path is quoted when any of it must be.
+        const std::string folder = dir_ / "";
+        const std::string expected = shown.starts_with("$'") ? "$'" + folder + shown.substr(2) : folder + shown;
+        EXPECT_EQ(run.err, "chromaxis-map: " + expected + ": cannot be opened: No such file or directory\n") << shown;
+    }
+}
+
+}  // namespace

@@ -259,6 +259,46 @@ void BM_Convert8bit_100MP(benchmark::State& state)
     }
 }
 
+// A batch's cost per input must not grow with the number of inputs: 4,000
+// small pictures against 500 of them, round by round; linear is 8 x.
+void BM_Batch4000Against500(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 9");
+    const fs::path folder = Files().dir / "batch";
+    fs::create_directories(folder);
+    std::vector<std::string> many = {Beside("chromaxis-map"), "--out-dir", (folder / "maps").string()};
+    std::mt19937 noise(3);
+    for (int i = 0; i < 4000; ++i) {
+        const std::string path = (folder / ("p" + std::to_string(i) + ".bmp")).string();
+        std::ofstream out(path, std::ios::binary);
+        constexpr int kSmall = 16;
+        out.put('B');
+        out.put('M');
+        Put(out, 54 + 3 * kSmall * kSmall, 4);
+        Put(out, 0, 4);
+        Put(out, 54, 4);
+        Put(out, 40, 4);
+        Put(out, kSmall, 4);
+        Put(out, kSmall, 4);
+        Put(out, 1, 2);
+        Put(out, 24, 2);
+        Put(out, 0, 24);
+        for (int b = 0; b < 3 * kSmall * kSmall; ++b)
+            out.put(static_cast<char>(noise()));
+        many.push_back(path);
+    }
+    const std::vector<std::string> few(many.begin(), many.begin() + 3 + 500);
+    RunProcess(few);
+    for (auto _ : state) {
+        TSeries base, runs;
+        if (!RunInTurn(state, few, many, base, runs))
+            return;
+        Report(state, "base_", base);
+        Report(state, "", runs);
+        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
+    }
+}
+
 void Preview(benchmark::State& state, const std::string& path)
 {
     state.SetLabel("goal: worst <= 0.1 s");
@@ -284,6 +324,7 @@ void BM_PreviewHugeClaim_1KB(benchmark::State& state) { Preview(state, Files().c
 BENCHMARK(BM_Map24bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Map8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Batch4000Against500)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Preview24bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview8bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewHugeClaim_1KB)->Iterations(1)->Unit(benchmark::kMillisecond);

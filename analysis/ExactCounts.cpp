@@ -135,6 +135,12 @@ void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
     }
 }
 
+void TExactCounts::AddCell(int column, int row, std::uint64_t n)
+{
+    Settle();
+    cells_.at(MapCell(column, row)) += n;
+}
+
 void TExactCounts::Merge(const TExactCounts& other)
 {
     if (other.x_ != x_ || other.y_ != y_)

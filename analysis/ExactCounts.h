@@ -42,6 +42,9 @@ public:
     void ProjectIndices(std::span<const TPackedBgr> colours);
     void ProjectWords(std::span<const TPackedBgr> colours);
 
+    // `n` more pixels in the cell at column, row (counts read back from a file).
+    void AddCell(int column, int row, std::uint64_t n);
+
     // Adds another's counts (cells and values) to these; same channels only.
     void Merge(const TExactCounts& other);
 

@@ -193,6 +193,20 @@ void PictureInput::CheckNothingFollows()
         throw EMoreThanOnePicture();
 }
 
+bool PictureInput::NextPicture()
+{
+    if (file_ || !source_ || source_->Seekable())
+        return false;
+    const std::span<const std::uint8_t> first = source_->Peek(kFormatSignatureBytes);
+    if (first.empty() || DetectFormat(first) == PictureFormat::Unknown)
+        return false;
+    heldSource_.reset();
+    held_.clear();
+    held_.shrink_to_fit();
+    TellFormat();
+    return true;
+}
+
 PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink)
 {
     if (input.Format() != PictureFormat::Bmp)

@@ -48,6 +48,12 @@ public:
     // a file's picture.
     void CheckNothingFollows();
 
+    // After the picture was read: whether a stream goes on with a further
+    // picture, which then becomes this input's picture (format told anew).
+    // A file, or a stream that ends or goes on with bytes that begin no
+    // picture, has none.
+    bool NextPicture();
+
 private:
     void TellFormat();
 

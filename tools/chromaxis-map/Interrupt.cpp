@@ -1,14 +1,23 @@
 #include "Interrupt.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-// Only what a handler may touch: a fixed buffer and flags.
-char pendingTemporary[PATH_MAX + 1];
-volatile sig_atomic_t havePendingTemporary = 0;
+// Only what a handler may touch: fixed buffers and lock-free flags. One
+// slot for each temporary file being written, by any of the jobs.
+enum SlotState : int { kFree, kFilling, kHolding };
+struct TPendingSlot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX + 1];
+};
+TPendingSlot pending[kMostPendingTemporaries];
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t progressLineOpen = 0;
 
 // Every signal whose default action ends the program. The ones a fault
@@ -29,8 +38,9 @@ bool FaultSignal(int signal)
 
 void CleanUpAndDie(int signal)
 {
-    if (havePendingTemporary)
-        unlink(pendingTemporary);
+    for (TPendingSlot& slot : pending)
+        if (slot.state.load() == kHolding)
+            unlink(slot.path);
     if (progressLineOpen)
         (void)!write(STDERR_FILENO, "\n", 1);
     // Die of the signal itself, so the caller sees it (status 128 + N in a shell).
@@ -69,18 +79,37 @@ void InstallInterruptCleanup()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetPendingTemporary(const char* path)
+int SetPendingTemporary(const char* path)
 {
     const std::size_t length = std::strlen(path);
     if (length > PATH_MAX)
-        return;
-    std::memcpy(pendingTemporary, path, length + 1);
-    havePendingTemporary = 1;
+        return -1;
+    for (int i = 0; i < kMostPendingTemporaries; ++i) {
+        int expected = kFree;
+        if (!pending[i].state.compare_exchange_strong(expected, kFilling))
+            continue;
+        std::memcpy(pending[i].path, path, length + 1);
+        pending[i].state.store(kHolding);
+        return i;
+    }
+    return -1;
 }
 
-void ClearPendingTemporary()
+void ClearPendingTemporary(int slot)
 {
-    havePendingTemporary = 0;
+    if (slot >= 0 && slot < kMostPendingTemporaries)
+        pending[slot].state.store(kFree);
+}
+
+TSignalsKeptOffNewThreads::TSignalsKeptOffNewThreads()
+{
+    const sigset_t set = CleanedSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+TSignalsKeptOffNewThreads::~TSignalsKeptOffNewThreads()
+{
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void SetProgressLineOpen(bool open)
@@ -91,10 +120,10 @@ void SetProgressLineOpen(bool open)
 TInterruptsHeld::TInterruptsHeld()
 {
     const sigset_t set = CleanedSignals();
-    sigprocmask(SIG_BLOCK, &set, &previous_);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
 TInterruptsHeld::~TInterruptsHeld()
 {
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }

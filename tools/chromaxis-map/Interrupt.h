@@ -10,14 +10,29 @@
 // past its size limit is a write error like any other.
 void InstallInterruptCleanup();
 
-// The temporary file the handler removes; registered and dropped with the
-// signals held back (TInterruptsHeld), so none comes between creating the
-// file and registering it, or between renaming it and dropping it.
-void SetPendingTemporary(const char* path);
-void ClearPendingTemporary();
+// The temporary files the handler removes, one slot each, from any thread:
+// registered before the file is made (so none is ever made unknown to the
+// handler) and dropped after it was renamed. Returns the slot, or -1 when
+// every slot is taken (the jobs are bounded below that).
+inline constexpr int kMostPendingTemporaries = 128;
+int SetPendingTemporary(const char* path);
+void ClearPendingTemporary(int slot);
 
 // Whether stderr's last line is an unfinished progress line.
 void SetProgressLineOpen(bool open);
+
+// Held while the jobs' threads are started, so they inherit a mask that
+// keeps the signals off them: the handler then runs on the main thread.
+class TSignalsKeptOffNewThreads {
+public:
+    TSignalsKeptOffNewThreads();
+    ~TSignalsKeptOffNewThreads();
+    TSignalsKeptOffNewThreads(const TSignalsKeptOffNewThreads&) = delete;
+    TSignalsKeptOffNewThreads& operator=(const TSignalsKeptOffNewThreads&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 class TInterruptsHeld {
 public:

@@ -18,6 +18,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -64,6 +66,36 @@ std::string TemporaryPattern(const std::filesystem::path& target)
     if (name.size() + kAdded > static_cast<std::size_t>(most))
         name.resize(static_cast<std::size_t>(most) - kAdded);
     return (folder / ("." + name + ".XXXXXX")).string();
+}
+
+// Makes the file of `pattern` with its XXXXXX replaced, known to the signal
+// handler before it exists, so a signal can never leave it behind. Returns
+// its descriptor, or -1 with errno.
+int CreateTemporary(const std::string& pattern, std::string& path, int& slot)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random(std::random_device{}() ^ std::hash<std::thread::id>()(std::this_thread::get_id()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = pattern;
+        for (std::size_t i = path.size() - 6; i < path.size(); ++i)
+            path[i] = kLetters[random() % (sizeof kLetters - 1)];
+        slot = SetPendingTemporary(path.c_str());
+        if (slot < 0) {
+            errno = EMFILE;
+            return -1;
+        }
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        ClearPendingTemporary(slot);
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Flushes a folder's entries to the disk, so a rename in it survives a power
@@ -136,9 +168,10 @@ bool TOutputFile::OpenTemporary(const struct stat& replaced, bool exists)
     // More names for one file: a new file would part them.
     if (exists && replaced.st_nlink > 1)
         return false;
-    std::string pattern = TemporaryPattern(target_);
     const TInterruptsHeld held;
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string pattern;
+    int slot = -1;
+    const int fd = CreateTemporary(TemporaryPattern(target_), pattern, slot);
     if (fd < 0) {
         // A folder that takes no new file still lets a writable file in it be updated.
         if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
@@ -152,12 +185,13 @@ bool TOutputFile::OpenTemporary(const struct stat& replaced, bool exists)
                       fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
     if (!kept || fchmod(fd, replaced.st_mode & 07777) != 0) {
         unlink(pattern.c_str());
+        ClearPendingTemporary(slot);
         close(fd);
         return false;
     }
     fd_ = fd;
     temporary_ = pattern;
-    SetPendingTemporary(temporary_.c_str());
+    slot_ = slot;
     return true;
 }
 
@@ -166,7 +200,7 @@ TOutputFile::~TOutputFile()
     if (!temporary_.empty()) {
         const TInterruptsHeld held;
         unlink(temporary_.c_str());
-        ClearPendingTemporary();
+        ClearPendingTemporary(slot_);
     }
     if (fd_ >= 0 && ownsDescriptor_)
         close(fd_);
@@ -193,7 +227,7 @@ void TOutputFile::Commit()
         if (rename(temporary_.c_str(), target_.c_str()) != 0)
             throw EMapTool(path_, "cannot be created", errno);
         temporary_.clear();
-        ClearPendingTemporary();
+        ClearPendingTemporary(slot_);
     }
     SyncFolder(target_);
 }

@@ -38,6 +38,7 @@ private:
     std::string path_;      // as the user gave it, for messages
     std::string target_;    // where the renamed file goes
     std::string temporary_; // empty when written directly
+    int slot_ = -1;         // the signal handler's record of temporary_
     int fd_ = -1;
     bool ownsDescriptor_ = true;
     bool regular_ = false;  // a file on disk, flushed before it counts as written

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ExactCounts.h"
+
+#include "core/ByteSource.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+// Exact counts kept in a file so that maps of parts can be added up later:
+// the CSV the batch tool's --counts writes (a header naming the channels,
+// then "x,y,count" lines), or a NumPy array (.npy: little-endian uint64,
+// 256 x 256, indexed [y][x]) that numpy.load reads. Both are told by content.
+enum class CountsFileKind { None, Csv, Npy };
+
+// Enough first bytes to tell a counts file.
+inline constexpr std::size_t kCountsSignatureBytes = 24;
+CountsFileKind CountsFileKindOf(std::span<const std::uint8_t> firstBytes);
+
+void WriteCountsNpy(const TExactCounts& counts, std::ostream& out);
+
+// Adds the file's counts to `counts`. A CSV whose header names other channels
+// than counts.X() and counts.Y() throws ENotSupported naming both; a file
+// that is not whole or well formed throws EDamaged ("damaged counts file: ...").
+void AddCountsFile(ByteSource& source, TExactCounts& counts);

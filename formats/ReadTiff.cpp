@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,48 @@ bool StoredBottomUp(std::uint16_t orientation)
            orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
 }
 
+bool Mirrored(std::uint16_t orientation)
+{
+    return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+           orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+}
+
+// A band of tiles with their samples together, in stored order: the tiles
+// are read with TIFFReadTile and converted by the RGBA image's own routine.
+// libtiff 4.5's RGBA reading refuses uncompressed tiles of a size that is
+// not a multiple of 1 KiB when the file is not mapped, and ours never is.
+class TileBand {
+public:
+    TileBand(TIFF* tif, TIFFRGBAImage& image) : tif_(tif), image_(image)
+    {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+        rowBytes_ = static_cast<std::size_t>(TIFFTileRowSize64(tif));
+        TranslateBadAlloc([&] { tile_.resize(static_cast<std::size_t>(TIFFTileSize64(tif))); });
+    }
+
+    bool Read(std::uint32_t first, std::uint32_t rows, std::uint32_t width, std::uint32_t* band)
+    {
+        for (std::uint32_t col = 0; col < width; col += tileWidth_) {
+            if (TIFFReadTile(tif_, tile_.data(), col, first, 0, 0) < 0)
+                return false;
+            const std::uint32_t count = std::min(tileWidth_, width - col);
+            image_.put.contig(&image_, band + col, col, 0, count, rows, static_cast<std::int32_t>(tileWidth_ - count),
+                              static_cast<std::int32_t>(width - count),
+                              tile_.data() + std::size_t{first % tileLength_} * rowBytes_);
+        }
+        return true;
+    }
+
+private:
+    TIFF* tif_;
+    TIFFRGBAImage& image_;
+    std::uint32_t tileWidth_ = 0;
+    std::uint32_t tileLength_ = 0;
+    std::size_t rowBytes_ = 0;
+    std::vector<std::uint8_t> tile_;
+};
+
 }  // namespace
 
 void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink)
@@ -304,8 +347,14 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
     }
     // Asked for top-left rows, libtiff flips each band for us; the bands of
     // a picture stored bottom row first are read from the last one back.
+    // Bands of tiles read here come in stored order and are flipped here.
     rgba.image.req_orientation = ORIENTATION_TOPLEFT;
     const bool bottomUp = StoredBottomUp(rgba.image.orientation);
+    std::optional<TileBand> tileBand;
+    if (layout.tiled && rgba.image.isContig)
+        tileBand.emplace(tif.get(), rgba.image);
+    const bool flipRows = tileBand && bottomUp;
+    const bool flipColumns = tileBand && Mirrored(rgba.image.orientation);
 
     sink.Begin(info);
     // What libtiff complained of and carried on past while opening is not
@@ -327,19 +376,22 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
         const std::uint32_t rows = std::min(layout.bandRows, height - first);
         rgba.image.row_offset = static_cast<int>(first);
         rgba.image.col_offset = 0;
-        if (!TIFFRGBAImageGet(&rgba.image, band.data(), width, rows))
+        const bool read = tileBand ? tileBand->Read(first, rows, width, band.data())
+                                   : TIFFRGBAImageGet(&rgba.image, band.data(), width, rows) != 0;
+        if (!read)
             ThrowFailure(client, "its pixel data cannot be read");
         // A libtiff error on the way (a strip cut short) fails the picture
         // even where libtiff carried on.
         if (client.failure || !client.firstError.empty())
             ThrowFailure(client, "its pixel data cannot be read");
         for (std::uint32_t r = 0; r < rows; ++r, ++y) {
-            const std::uint32_t* in = band.data() + std::size_t{r} * width;
+            const std::uint32_t* in = band.data() + std::size_t{flipRows ? rows - 1 - r : r} * width;
             std::uint8_t* out = row.data();
             for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-                out[0] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
-                out[1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
-                out[2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+                const std::uint32_t pixel = in[flipColumns ? width - 1 - x : x];
+                out[0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+                out[1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+                out[2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
             }
             sink.Row(static_cast<int>(y), row);
         }

@@ -5,6 +5,7 @@
 #include "DetectFormat.h"
 #include "ReadJpeg.h"
 #include "ReadPng.h"
+#include "ReadTiff.h"
 
 #include "bmp/BmpExtent.h"
 #include "bmp/BmpInfo.h"
@@ -114,7 +115,8 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
     case PictureFormat::Webp:
         throw ENotSupported("WebP pictures are not supported");
     case PictureFormat::Tiff:
-        throw ENotSupported("TIFF pictures are not supported");
+        // libtiff reads at offsets: a stream is held in memory first.
+        return keepInfo([&](RowSink& s) { ReadTiff(input.Seekable(budget), budget, s); });
     default:
         throw ENotSupported("not a picture");
     }

@@ -7,7 +7,14 @@
 #include "bmp/WriteBmpRowsAs24Bit.h"
 #include "formats/OpenPicture.h"
 
+#include "analysis/CountsFile.h"
+#include "MapToolOptions.h"
+
+#include <unistd.h>
+
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -83,22 +90,45 @@ void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo&
 }  // namespace
 
 TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
-                        std::ostream& warnings)
+                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture)
 {
     const std::string shown = ShownName(input, false);
     TInputCounts result{{}, TExactCounts(x, y)};
-    PictureRead read;
-    bool empty = false;
+    std::unique_ptr<ByteSource> source;
     Guarded(shown, [&] {
-        PictureInput picture(input);
-        empty = picture.Empty();
-        read = CountPicture(picture, budget, result.counts);
-        picture.CheckNothingFollows();
+        if (input == kStandardStream)
+            source = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
+        else
+            source = std::make_unique<FileSource>(input);
+        if (CountsFileKindOf(source->Peek(kCountsSignatureBytes)) != CountsFileKind::None) {
+            AddCountsFile(*source, result.counts);
+            result.countsFile = true;
+        }
     });
-    result.info = read.info;
-    result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
-    if (result.info.format == PictureFormat::Bmp)
-        CheckDamage(shown, empty, read.extent, lenient, warnings);
+    if (result.countsFile)
+        return result;
+    // One picture, or each of a stream's pictures in turn.
+    std::optional<PictureInput> picture;
+    Guarded(shown, [&] { picture.emplace(std::move(source)); });
+    for (bool more = true; more;) {
+        PictureRead read;
+        const bool empty = picture->Empty();
+        Guarded(shown, [&] {
+            read = CountPicture(*picture, budget, result.counts);
+            if (!eachPicture)
+                picture->CheckNothingFollows();
+        });
+        result.info = read.info;
+        result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
+        if (result.info.format == PictureFormat::Bmp)
+            CheckDamage(shown, empty, read.extent, lenient, warnings);
+        if (!eachPicture)
+            break;
+        Guarded(shown, [&] { more = picture->NextPicture(); });
+        eachPicture(result);
+        if (more)
+            result.counts = TExactCounts(x, y);
+    }
     return result;
 }
 

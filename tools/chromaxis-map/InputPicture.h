@@ -4,6 +4,7 @@
 #include "core/PictureInfo.h"
 #include "core/PixelBudget.h"
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -11,16 +12,20 @@
 struct TInputCounts {
     PictureInfo info;
     TExactCounts counts;
+    bool countsFile = false;  // counts read back from a file, no picture
 };
 
 // Counts INPUT ("-": standard input) into a map of channels x and y through
-// the one reader of pictures, within the budget. A BMP picture whose pixel
-// data are cut short, or an empty input, is refused with EMapTool; when
-// lenient it is counted as the window counts it (missing pixels black) and
-// a warning goes to `warnings`. Standard input that goes on with a further
-// picture is refused.
+// the one reader of pictures, within the budget. A counts file (CSV or
+// NumPy, told by content) is added as it is. A BMP picture whose pixel data
+// are cut short, or an empty input, is refused with EMapTool; when lenient
+// it is counted as the window counts it (missing pixels black) and a warning
+// goes to `warnings`. Standard input that goes on with a further picture is
+// refused, unless `eachPicture` is given: it is then called with the counts
+// of every picture the stream holds, one after another, and the result holds
+// the last.
 TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
-                        std::ostream& warnings);
+                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {});
 
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
 // refusing damage by the same rules: the bytes Load then Save would give. A

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 const char* const kMapToolUsage =
     "usage: chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
     "                     [--max-pixels N] INPUT OUTPUT\n"
     "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts DIR] [--stats] [--lenient]\n"
-    "                     [--max-pixels N] --out-dir DIR INPUT...\n"
+    "                     [--max-pixels N] [--jobs N] --out-dir DIR INPUT...\n"
+    "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
+    "                     [--max-pixels N] [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
     "       chromaxis-map [--lenient] [--max-pixels N] --convert INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
@@ -30,12 +33,22 @@ const char* const kMapToolUsage =
     "                       log 255 ln(1 + n) / ln(1 + M); rounded, and every\n"
     "                       n >= 1 gives at least 1\n"
     "  --counts FILE        also write the exact counts as CSV, its header naming\n"
-    "                       the channels (blue,green,count); with --out-dir, FILE\n"
-    "                       is a folder (created) receiving NAME.counts.csv\n"
+    "                       the channels (blue,green,count), or as a NumPy array\n"
+    "                       (uint64, 256 x 256, [y][x]) when FILE ends in .npy;\n"
+    "                       with --out-dir alone, FILE is a folder (created)\n"
+    "                       receiving NAME.counts.csv\n"
     "  --stats              print one JSON object per input on standard output:\n"
     "                       file, format, width, height, pixels, x, y, z,\n"
     "                       cells_lit, cells_full (count >= 255), max_count\n"
     "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp (DIR is created)\n"
+    "  --sum OUTPUT         one map of all the INPUTs together, their counts added;\n"
+    "                       --counts FILE then writes the summed counts, --stats\n"
+    "                       adds a summary line (file null); with --out-dir each\n"
+    "                       INPUT's own map is written too. An INPUT may be a\n"
+    "                       counts file (CSV or .npy, as --counts writes them),\n"
+    "                       and - may hold many pictures one after another\n"
+    "  --jobs N             read N inputs at once (default: one per core); the\n"
+    "                       outputs, messages and --stats keep the inputs' order\n"
     "  --convert            write the picture itself, as BMP (24-bit) or PNG\n"
     "  --lenient            take BMP pictures whose pixel data are cut short, or\n"
     "                       empty files, as the window does (missing pixels black)\n"
@@ -51,6 +64,10 @@ const char* const kMapToolUsage =
     "128 + N when stopped by signal N (outputs not finished are removed).\n";
 
 namespace {
+
+// Each job writes one temporary file at a time, and the signal handler has a
+// slot for each.
+constexpr int kMostJobs = 64;
 
 int ChannelOption(const std::string& option, const std::string& value)
 {
@@ -69,6 +86,20 @@ std::uint64_t PixelCount(const std::string& value)
     return std::stoull(value);
 }
 
+// How many inputs are read at once: 1 to 64, in plain decimal digits.
+int JobCount(const std::string& value)
+{
+    if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(value) < 1 || std::stoi(value) > kMostJobs)
+        throw EMapToolUsage("--jobs wants a number of jobs from 1 to " + std::to_string(kMostJobs) + ", not '" + value + "'");
+    return std::stoi(value);
+}
+
+int DefaultJobs()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostJobs);
+}
+
 // The library would take the next argument as the value of "--counts=".
 void RefuseEmptyInlineValues(const std::vector<std::string>& args)
 {
@@ -83,11 +114,23 @@ void RefuseEmptyInlineValues(const std::vector<std::string>& args)
 void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven, const std::vector<std::string>& positional)
 {
     if (convert) {
-        if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty())
+        if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty() || !options.sumPath.empty())
             throw EMapToolUsage("--convert takes no other option but --lenient and --max-pixels");
         if (positional.size() != 2)
             throw EMapToolUsage("--convert needs INPUT and OUTPUT");
         options.mode = MapToolMode::Convert;
+    } else if (!options.sumPath.empty()) {
+        if (positional.empty())
+            throw EMapToolUsage("--sum needs at least one INPUT");
+        if (!options.outDir.empty() && std::find(positional.begin(), positional.end(), kStandardStream) != positional.end())
+            throw EMapToolUsage("--out-dir names each map after its INPUT, so '-' cannot be one");
+        if (options.countsPath == kStandardStream && options.sumPath == kStandardStream)
+            throw EMapToolUsage("--counts - and --sum - cannot both go to standard output");
+        if (options.stats && (options.sumPath == kStandardStream || options.countsPath == kStandardStream))
+            throw EMapToolUsage("--stats writes standard output, so --sum and --counts cannot be '-'");
+        options.mode = MapToolMode::Sum;
+        options.inputs = positional;
+        return;
     } else if (!options.outDir.empty()) {
         if (options.countsPath == kStandardStream)
             throw EMapToolUsage("--counts with --out-dir names a folder, so '-' cannot be one");
@@ -131,6 +174,9 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::string jobs;
+    app.add_option("--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--stats", options.stats);
     app.add_flag("--convert", convert);
     app.add_flag("--lenient", options.lenient);
@@ -172,6 +218,9 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     }
     if (app.count("--max-pixels") != 0)
         options.maxPixels = PixelCount(maxPixels);
+    options.jobs = app.count("--jobs") != 0 ? JobCount(jobs) : DefaultJobs();
+    if (app.count("--sum") != 0 && options.sumPath.empty())
+        throw EMapToolUsage("--sum needs a value");
     if (app.count("--counts") != 0 && options.countsPath.empty())
         throw EMapToolUsage("--counts needs a value");
     if (app.count("--out-dir") != 0 && options.outDir.empty())

@@ -10,7 +10,7 @@
 
 // What the command line asks for. "-" as an input is standard input, as an
 // output (the map's, the converted picture's, or --counts) standard output.
-enum class MapToolMode { Map, Batch, Convert, Help, Version };
+enum class MapToolMode { Map, Batch, Sum, Convert, Help, Version };
 
 struct MapToolOptions {
     MapToolMode mode = MapToolMode::Map;
@@ -23,6 +23,8 @@ struct MapToolOptions {
     CountScale scale = CountScale::Clip;
     bool stats = false;  // one JSON object per input on standard output
     std::uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
+    std::string sumPath;  // Sum: the map of all the inputs together
+    int jobs = 1;         // inputs read at once (Batch and Sum)
 };
 
 inline constexpr const char* kStandardStream = "-";

@@ -5,6 +5,7 @@
 #include "DetectFormat.h"
 #include "ReadJpeg.h"
 #include "ReadPng.h"
+#include "ReadWebp.h"
 
 #include "bmp/BmpExtent.h"
 #include "bmp/BmpInfo.h"
@@ -112,7 +113,7 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
     case PictureFormat::Jpeg:
         return keepInfo([&](RowSink& s) { ReadJpeg(input.Stream(), budget, s); });
     case PictureFormat::Webp:
-        throw ENotSupported("WebP pictures are not supported");
+        return keepInfo([&](RowSink& s) { ReadWebp(input.Stream(), budget, s); });
     case PictureFormat::Tiff:
         throw ENotSupported("TIFF pictures are not supported");
     default:

@@ -3,6 +3,7 @@
 #include "BmpKinds.h"
 #include "FormatTestSupport.h"
 #include "PngBuilder.h"
+#include "WebpTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "formats/BitmapSink.h"
 
@@ -153,6 +154,7 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
     picture.height = 2;
     picture.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes png = BuildPng(picture);
+    const Bytes webp = EncodeWebp(WebpTestPixels(3, 2, 3, 1), 3, 2, 3, true);
     const struct {
         const char* what;
         Bytes first;
@@ -165,6 +167,10 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
         {"PNG then BMP", png, bmp, true},
         {"BMP then text", bmp, {'e', 'n', 'd', '\n'}, false},
         {"PNG then zeros", png, Bytes(5000, 0), false},
+        {"WebP then WebP", webp, webp, true},
+        {"WebP then PNG", webp, png, true},
+        {"PNG then WebP", png, webp, true},
+        {"WebP then zeros", webp, Bytes(5000, 0), false},
     };
     for (const auto& c : cases) {
         PictureInput input(Stream(Joined({c.first, c.then})));

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -320,6 +324,40 @@ TEST(ReadWebpTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
         StoppingSink stopping;
         EXPECT_THROW(ReadWebp(source, kRoomy, stopping), Stop) << what;
     }
+}
+
+// Each kept fuzz seed still reaches the path it was made for; a seed without
+// a row here fails, so a new one gets one.
+TEST(ReadWebpTest, SeedsReadToTheirExpectedOutcome)
+{
+    const std::map<std::string, const char*> outcomes = {
+        {"lossy.webp", "13 x 9 rgb"},
+        {"lossless.webp", "13 x 9 rgb"},
+        {"lossy-alpha.webp", "13 x 9 rgba"},
+        {"lossless-alpha.webp", "13 x 9 rgba"},
+        {"animated.webp", "8 x 6 rgba"},
+        {"animated-offset.webp", "8 x 6 rgba"},
+        {"extended-profile.webp", "13 x 9 rgb"},
+        {"cut-short.webp", "damaged WebP file: cut short"},
+    };
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds-webp")) {
+        const std::string name = entry.path().filename().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string outcome;
+        try {
+            MemorySource source(file);
+            const RecordingSink sink = Read(source);
+            outcome = std::to_string(sink.info.width) + " x " + std::to_string(sink.info.height) + " " + sink.info.colour;
+        } catch (const Exception& e) {
+            outcome = e.Message();
+        }
+        ASSERT_TRUE(outcomes.contains(name)) << name << " has no expected outcome; it reads to: " << outcome;
+        EXPECT_EQ(outcome, outcomes.at(name)) << name;
+        ++seen;
+    }
+    EXPECT_EQ(seen, static_cast<int>(outcomes.size()));
 }
 
 }  // namespace

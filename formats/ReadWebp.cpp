@@ -31,6 +31,12 @@ constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
     throw EDamaged("damaged WebP file: " + reason);
 }
 
+// Only a program linked against another libwebp than it was built with.
+[[noreturn]] void MismatchedLibrary()
+{
+    throw Exception("the WebP library does not match the one the program was built with");
+}
+
 std::uint32_t Le32(const std::uint8_t* p)
 {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -136,6 +142,10 @@ struct DecBufferFreer {
     void operator()(WebPDecBuffer* buffer) const noexcept { WebPFreeDecBuffer(buffer); }
 };
 
+struct DemuxerDeleter {
+    void operator()(WebPDemuxer* demuxer) const noexcept { WebPDemuxDelete(demuxer); }
+};
+
 struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* decoder) const noexcept { WebPAnimDecoderDelete(decoder); }
 };
@@ -144,7 +154,7 @@ void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowS
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        Damaged("libwebp does not match its headers");
+        MismatchedLibrary();
     config.output.colorspace = MODE_BGR;
     const std::unique_ptr<WebPDecBuffer, DecBufferFreer> owner(&config.output);
     Check(WebPDecode(file.data(), file.size(), &config));
@@ -160,17 +170,21 @@ void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info,
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
-        Damaged("libwebp does not match its headers");
+        MismatchedLibrary();
     options.color_mode = MODE_BGRA;  // the animation decoder gives four channels only
     options.use_threads = 0;
     const WebPData data{file.data(), file.size()};
+    // The animation decoder fails without saying why: its container is
+    // checked alone first, so that what fails after is the canvas's memory.
+    if (!std::unique_ptr<WebPDemuxer, DemuxerDeleter>(WebPDemux(&data)))
+        Damaged("bad animation container");
     const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder)
-        Damaged("bad animation");  // the library does not say why; refused memory looks the same
+        ThrowOutOfResources();
     WebPAnimInfo anim{};
     if (!WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != static_cast<std::uint32_t>(info.width) ||
         anim.canvas_height != static_cast<std::uint32_t>(info.height))
-        Damaged("bad animation");
+        Damaged("bad animation container");
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))

@@ -6,6 +6,7 @@
 #include "ReadJpeg.h"
 #include "ReadPng.h"
 #include "ReadTiff.h"
+#include "ReadWebp.h"
 
 #include "bmp/BmpExtent.h"
 #include "bmp/BmpInfo.h"
@@ -113,7 +114,7 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
     case PictureFormat::Jpeg:
         return keepInfo([&](RowSink& s) { ReadJpeg(input.Stream(), budget, s); });
     case PictureFormat::Webp:
-        throw ENotSupported("WebP pictures are not supported");
+        return keepInfo([&](RowSink& s) { ReadWebp(input.Stream(), budget, s); });
     case PictureFormat::Tiff:
         // libtiff reads at offsets: a stream is held in memory first.
         return keepInfo([&](RowSink& s) { ReadTiff(input.Seekable(budget), budget, s); });

@@ -2,9 +2,9 @@
 # Builds a libFuzzer harness with clang and fuzzes it for the given number of
 # seconds (default 1800) on one core: bmp (the default; the BMP reader,
 # converter and writer), png (the PNG reader and writer), jpeg (the JPEG
-# reader), tiff (the TIFF reader) or picture (the one reader of every format, as a file and as a
-# stream), as in: scripts/fuzz.sh 1800 png
-# New inputs go to fuzz-corpus/ (fuzz-corpus-png/, fuzz-corpus-jpeg/); a finding
+# reader), tiff (the TIFF reader), webp (the WebP reader) or picture (the one
+# reader of every format, as a file and as a stream), as in: scripts/fuzz.sh 1800 png
+# New inputs go to fuzz-corpus/ (fuzz-corpus-png/, -jpeg/, -tiff/, -webp/); a finding
 # is written there too as crash-*, to be added to the matching
 # tests/data/fuzz-seeds*/ folder with its fix.
 set -euo pipefail
@@ -25,10 +25,11 @@ case "$format" in
   png) target=PngFuzz corpus=fuzz-corpus-png seeds=(tests/data/fuzz-seeds-png) ;;
   jpeg) target=JpegFuzz corpus=fuzz-corpus-jpeg seeds=(tests/data/fuzz-seeds-jpeg) ;;
   tiff) target=TiffFuzz corpus=fuzz-corpus-tiff seeds=(tests/data/fuzz-seeds-tiff) ;;
+  webp) target=WebpFuzz corpus=fuzz-corpus-webp seeds=(tests/data/fuzz-seeds-webp) ;;
   # Every format through the one reader, as a file and as a stream.
   picture) target=PictureFuzz corpus=fuzz-corpus-picture
-           seeds=(tests/data/fuzz-seeds tests/data/fuzz-seeds-png tests/data/fuzz-seeds-jpeg tests/data/fuzz-seeds-tiff) ;;
-  *) echo "usage: $0 [SECONDS] [bmp|png|jpeg|tiff|picture]" >&2; exit 2 ;;
+           seeds=(tests/data/fuzz-seeds tests/data/fuzz-seeds-png tests/data/fuzz-seeds-jpeg tests/data/fuzz-seeds-tiff tests/data/fuzz-seeds-webp) ;;
+  *) echo "usage: $0 [SECONDS] [bmp|png|jpeg|tiff|webp|picture]" >&2; exit 2 ;;
 esac
 cmake --build build/fuzz -j2 --target "$target"
 mkdir -p "$corpus"

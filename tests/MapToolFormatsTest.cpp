@@ -1,4 +1,4 @@
-// chromaxis-map on PNG and JPEG pictures, its scales, its numbers for
+// chromaxis-map on PNG, JPEG and WebP pictures, its scales, its numbers for
 // scripts and its PNG outputs, through the real program; and the streamed
 // map against the window's for every BMP the reader knows.
 #include "tools/chromaxis-map/MapTool.h"
@@ -9,6 +9,7 @@
 #include "MapToolChild.h"
 #include "PngBuilder.h"
 #include "TempDir.h"
+#include "WebpTestSupport.h"
 
 #include "analysis/BuildDistributionMap.h"
 #include "analysis/PrepareDistributionMap.h"
@@ -144,6 +145,15 @@ Pixels JpegPixels(const std::vector<std::uint8_t>& file)
     for (std::size_t i = 0; i < decoded.size(); i += std::size_t(components))
         pixels.push_back(components == 1 ? std::array{decoded[i], decoded[i], decoded[i]}
                                          : std::array{decoded[i + 2], decoded[i + 1], decoded[i]});
+    return pixels;
+}
+
+// Blue, Green, Red bytes as pixels.
+Pixels AsPixels(const std::vector<std::uint8_t>& bgr)
+{
+    Pixels pixels;
+    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3)
+        pixels.push_back({bgr[i], bgr[i + 1], bgr[i + 2]});
     return pixels;
 }
 
@@ -294,6 +304,26 @@ TEST_F(MapToolFormatsTest, JpegGivesTheMapOfLibjpegsOwnDecode)
     }
 }
 
+TEST_F(MapToolFormatsTest, WebpGivesTheMapOfLibwebpsOwnDecode)
+{
+    const std::vector<std::uint8_t> alpha = WebpTestPixels(20, 14, 4, 2);
+    struct Case { const char* name; std::vector<std::uint8_t> file; Pixels pixels; };
+    const std::vector<std::uint8_t> lossy = EncodeWebp(WebpTestPixels(41, 23, 3, 1), 41, 23, 3, false);
+    const Case cases[] = {
+        {"lossy", lossy, AsPixels(PlainDecodeWebp(lossy))},
+        {"lossless with alpha", EncodeWebp(alpha, 20, 14, 4, true), AsPixels(WithoutAlpha(alpha))},
+        {"animation", EncodeAnimation({alpha, WebpTestPixels(20, 14, 4, 3)}, 20, 14), AsPixels(WithoutAlpha(alpha))},
+    };
+    for (const Case& c : cases) {
+        const std::string input = Write("in.webp", c.file);
+        const ChildOutcome run = RunProgram({input, dir_ / "map.bmp"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(c.pixels, 0, 1, 2)) << c.name;
+        ASSERT_EQ(RunProgram({"-", dir_ / "stdin.bmp"}, Text(ReadWholeFile(input))).status, 0) << c.name;
+        EXPECT_EQ(ReadWholeFile(dir_ / "stdin.bmp"), ReadWholeFile(dir_ / "map.bmp")) << c.name;
+    }
+}
+
 TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
 {
     std::vector<std::uint8_t> png = BuildPng(MakePngPicture(2, 8, false));
@@ -302,6 +332,8 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
     const std::vector<std::uint8_t> cutPng(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
     const std::vector<std::uint8_t> jpeg = MakeJpeg({32, 32, JCS_RGB, JCS_YCbCr, 2, 2, false, 0});
     const std::vector<std::uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + 20);
+    const std::vector<std::uint8_t> webp = EncodeWebp(WebpTestPixels(16, 16, 3, 1), 16, 16, 3, false);
+    const std::vector<std::uint8_t> cutWebp(webp.begin(), webp.end() - 10);
     struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* says; };
     const Case cases[] = {
         {"bad CRC", badCrc, "damaged PNG file: "},
@@ -309,6 +341,7 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
         {"PNG signature only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "damaged PNG file: "},
         {"JPEG header cut short", cutJpeg, "damaged JPEG file: "},
         {"CMYK JPEG", MakeJpeg({16, 16, JCS_CMYK, JCS_CMYK, 1, 1, false, 0}), "JPEG in CMYK colours is not supported"},
+        {"WebP cut short", cutWebp, "damaged WebP file: cut short"},
     };
     for (const Case& c : cases) {
         const std::string input = Write("bad", c.bytes);

@@ -3,6 +3,7 @@
 #include "BmpKinds.h"
 #include "FormatTestSupport.h"
 #include "PngBuilder.h"
+#include "WebpTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "formats/BitmapSink.h"
 
@@ -32,18 +33,22 @@ std::unique_ptr<ByteSource> Stream(const Bytes& bytes, std::size_t piece = 1000)
     return std::make_unique<TrickleSource>(bytes, piece);
 }
 
-// Endless zeros, as /dev/zero; counts what was taken from it.
+// Endless zeros, as /dev/zero; counts what was taken from it into a count
+// that outlives it, as the input that owns it may be gone.
 class Zeros final : public ByteSource {
 public:
-    std::uint64_t given = 0;
+    explicit Zeros(std::uint64_t& given) : given_(given) {}
 
 protected:
     std::size_t ReadSome(std::span<std::uint8_t> buffer) override
     {
         std::fill(buffer.begin(), buffer.end(), 0);
-        given += buffer.size();
+        given_ += buffer.size();
         return buffer.size();
     }
+
+private:
+    std::uint64_t& given_;
 };
 
 Bytes Rest(ByteSource& source)
@@ -153,6 +158,7 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
     picture.height = 2;
     picture.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes png = BuildPng(picture);
+    const Bytes webp = EncodeWebp(WebpTestPixels(3, 2, 3, 1), 3, 2, 3, true);
     const struct {
         const char* what;
         Bytes first;
@@ -165,6 +171,10 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
         {"PNG then BMP", png, bmp, true},
         {"BMP then text", bmp, {'e', 'n', 'd', '\n'}, false},
         {"PNG then zeros", png, Bytes(5000, 0), false},
+        {"WebP then WebP", webp, webp, true},
+        {"WebP then PNG", webp, png, true},
+        {"PNG then WebP", png, webp, true},
+        {"WebP then zeros", webp, Bytes(5000, 0), false},
     };
     for (const auto& c : cases) {
         PictureInput input(Stream(Joined({c.first, c.then})));
@@ -178,10 +188,9 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
 
 TEST(OpenPictureTest, AnEndlessStreamOfZerosIsRefusedAtOnce)
 {
-    auto zeros = std::make_unique<Zeros>();
-    Zeros& source = *zeros;
-    EXPECT_THROW(PictureInput input(std::move(zeros)), ENotSupported);
-    EXPECT_LE(source.given, 1u << 16);
+    std::uint64_t given = 0;
+    EXPECT_THROW(PictureInput input(std::make_unique<Zeros>(given)), ENotSupported);
+    EXPECT_LE(given, 1u << 16);
 }
 
 // A BMP whose header claims a picture at, and one pixel past, the budget.

@@ -1,0 +1,235 @@
+#include "ReadWebp.h"
+
+#include "core/Exception.h"
+#include "core/OutOfResources.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRiffHeaderBytes = 12;  // "RIFF", size, "WEBP"
+constexpr std::size_t kChunkHeaderBytes = 8;  // tag, size
+constexpr std::size_t kVp8xPayloadBytes = 10;
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+constexpr std::uint8_t kAnimationFlag = 0x02;
+constexpr std::uint8_t kAlphaFlag = 0x10;
+
+// As for a stream whose header gives no extent: past any real file of a
+// picture the budget allows.
+constexpr std::uint64_t kMostBytesPerPixel = 16;
+constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
+
+[[noreturn]] void Damaged(const std::string& reason)
+{
+    throw EDamaged("damaged WebP file: " + reason);
+}
+
+// Only a program linked against another libwebp than it was built with.
+[[noreturn]] void MismatchedLibrary()
+{
+    throw Exception("the WebP library does not match the one the program was built with");
+}
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+std::uint32_t Le24(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+// What the first bytes say, before anything large is read or allocated.
+struct WebpHeader {
+    bool animated = false;
+    PictureInfo info;
+};
+
+void Check(VP8StatusCode status)
+{
+    switch (status) {
+    case VP8_STATUS_OK:
+        return;
+    case VP8_STATUS_OUT_OF_MEMORY:
+        ThrowOutOfResources();
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+        Damaged("cut short");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+        Damaged("its bitstream uses a feature libwebp does not decode");
+    default:
+        Damaged("bad bitstream");
+    }
+}
+
+std::uint64_t MostBytes(const PixelBudget& budget)
+{
+    return std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel + kMostOverhead;
+}
+
+// Appends up to `count` bytes from the source, growing the buffer only as
+// they arrive; returns whether all came.
+bool ReadOn(ByteSource& source, std::vector<std::uint8_t>& bytes, std::uint64_t count)
+{
+    while (count > 0) {
+        const std::size_t had = bytes.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+        TranslateBadAlloc([&] { bytes.resize(had + want); });
+        const std::size_t got = source.Read(std::span(bytes).subspan(had));
+        bytes.resize(had + got);
+        if (got < want)
+            return false;
+        count -= got;
+    }
+    return true;
+}
+
+// The file's length by its RIFF header, without the pad byte of an odd size.
+std::uint64_t RiffLength(std::span<const std::uint8_t> riffHeader)
+{
+    if (std::memcmp(riffHeader.data(), "RIFF", 4) != 0 || std::memcmp(riffHeader.data() + 8, "WEBP", 4) != 0)
+        Damaged("not a RIFF WEBP container");
+    const std::uint32_t riffSize = Le32(riffHeader.data() + 4);
+    if (riffSize < 4 + kChunkHeaderBytes)
+        Damaged("its RIFF size " + std::to_string(riffSize) + " is too small for a chunk");
+    return kChunkHeaderBytes + std::uint64_t{riffSize};
+}
+
+// The first chunk's header fields: flags and canvas. `bytes` holds the start
+// of the file, at most its extent; allCame says whether the source had all asked for.
+WebpHeader ParseHeader(std::span<const std::uint8_t> bytes, bool allCame)
+{
+    WebpHeader header;
+    PictureInfo& info = header.info;
+    info.format = PictureFormat::Webp;
+    info.bitDepth = 8;
+    bool alpha = false;
+    const std::uint8_t* chunk = bytes.data() + kRiffHeaderBytes;
+    if (bytes.size() >= kRiffHeaderBytes + 4 && std::memcmp(chunk, "VP8X", 4) == 0) {
+        // Extended: the canvas and the flags are all in this first chunk, whatever
+        // (profiles, metadata) comes before the pixels.
+        if (bytes.size() < kRiffHeaderBytes + kChunkHeaderBytes + kVp8xPayloadBytes)
+            Damaged("its VP8X chunk is cut short");
+        if (Le32(chunk + 4) < kVp8xPayloadBytes)
+            Damaged("its VP8X chunk is too small");
+        const std::uint8_t flags = chunk[8];
+        header.animated = (flags & kAnimationFlag) != 0;
+        alpha = (flags & kAlphaFlag) != 0;
+        info.width = static_cast<int>(Le24(chunk + 12) + 1);  // both below 2^24
+        info.height = static_cast<int>(Le24(chunk + 15) + 1);
+    } else {
+        WebPBitstreamFeatures features{};
+        const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+        if (status == VP8_STATUS_NOT_ENOUGH_DATA && allCame)
+            Damaged("bad bitstream");
+        Check(status);
+        alpha = features.has_alpha != 0;
+        info.width = features.width;
+        info.height = features.height;
+    }
+    info.colour = alpha ? "rgba" : "rgb";
+    return header;
+}
+
+struct DecBufferFreer {
+    void operator()(WebPDecBuffer* buffer) const noexcept { WebPFreeDecBuffer(buffer); }
+};
+
+struct DemuxerDeleter {
+    void operator()(WebPDemuxer* demuxer) const noexcept { WebPDemuxDelete(demuxer); }
+};
+
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* decoder) const noexcept { WebPAnimDecoderDelete(decoder); }
+};
+
+void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        MismatchedLibrary();
+    config.output.colorspace = MODE_BGR;
+    const std::unique_ptr<WebPDecBuffer, DecBufferFreer> owner(&config.output);
+    Check(WebPDecode(file.data(), file.size(), &config));
+    if (config.output.width != info.width || config.output.height != info.height)
+        Damaged("its picture is not the size of its canvas");
+    const WebPRGBABuffer& pixels = config.output.u.RGBA;
+    const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(info.width);
+    for (int y = 0; y < info.height; ++y)
+        sink.Row(y, {pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride), rowBytes});
+}
+
+void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        MismatchedLibrary();
+    options.color_mode = MODE_BGRA;  // the animation decoder gives four channels only
+    options.use_threads = 0;
+    const WebPData data{file.data(), file.size()};
+    // The animation decoder fails without saying why: its container is
+    // checked alone first, so that what fails after is the canvas's memory.
+    if (!std::unique_ptr<WebPDemuxer, DemuxerDeleter>(WebPDemux(&data)))
+        Damaged("bad animation container");
+    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    if (!decoder)
+        ThrowOutOfResources();
+    WebPAnimInfo anim{};
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != static_cast<std::uint32_t>(info.width) ||
+        anim.canvas_height != static_cast<std::uint32_t>(info.height))
+        Damaged("bad animation container");
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+        Damaged("bad first frame");
+    const std::size_t width = static_cast<std::size_t>(info.width);
+    std::vector<std::uint8_t> row;
+    TranslateBadAlloc([&] { row.resize(3 * width); });
+    for (int y = 0; y < info.height; ++y) {
+        const std::uint8_t* in = canvas + 4 * width * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < width; ++x)
+            std::memcpy(&row[3 * x], in + 4 * x, 3);
+        sink.Row(y, row);
+    }
+}
+
+}  // namespace
+
+void ReadWebp(ByteSource& source, const PixelBudget& budget, RowSink& sink)
+{
+    std::vector<std::uint8_t> file;
+    if (!ReadOn(source, file, kRiffHeaderBytes))
+        Damaged("its RIFF header is cut short");
+    const std::uint64_t length = RiffLength(file);
+    const std::uint64_t extent = length + (length & 1u);
+    const std::uint64_t most = MostBytes(budget);
+    if (extent > most)
+        throw EOverBudget("WebP file of " + std::to_string(extent) + " bytes is over the limit of " +
+                          std::to_string(most) + " bytes for a picture within " + std::to_string(budget.pixels) +
+                          " pixels");
+    if (source.Seekable())
+        TranslateBadAlloc([&] { file.reserve(static_cast<std::size_t>(std::min(extent, source.Size()))); });
+
+    // Enough for the first chunk's header fields, then the budget, then the rest.
+    const std::uint64_t head = std::min<std::uint64_t>(extent, kPiece);
+    const bool headCame = ReadOn(source, file, head - file.size());
+    const WebpHeader header = ParseHeader(file, headCame);
+    CheckBudget(header.info, budget);
+    const bool allCame = ReadOn(source, file, extent - file.size());
+    // A missing pad byte after an odd size takes nothing from the picture.
+    if (!allCame && file.size() < length)
+        Damaged("cut short");
+
+    sink.Begin(header.info);
+    if (header.animated)
+        GiveFirstFrame(file, header.info, sink);
+    else
+        GiveStill(file, header.info, sink);
+}

@@ -9,13 +9,18 @@
 #include "OutputFile.h"
 #include "SameFile.h"
 
+#include "OrderedJobs.h"
+
 #include "analysis/Channel.h"
+#include "analysis/CountsFile.h"
 #include "analysis/CountScale.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <ostream>
 #include <sstream>
@@ -33,10 +38,14 @@ TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
     return map;
 }
 
+// CSV, or a NumPy array when the name ends in .npy.
 void WriteCounts(const std::string& path, const TExactCounts& counts)
 {
     std::ostringstream csv;
-    counts.WriteCsv(csv);
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".npy") == 0)
+        WriteCountsNpy(counts, csv);
+    else
+        counts.WriteCsv(csv);
     const std::string text = csv.str();
     WriteOutput(path, [&](int fd) {
         WriteAll(fd, {std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
@@ -66,16 +75,31 @@ void ReportCounts(std::ostream& err, const TExactCounts& counts)
         << "largest count: " << counts.Largest() << '\n';
 }
 
-// One line of JSON for scripts, flushed so that a reader sees each input as it ends.
+// The axes, scale and cells of a JSON line, after its first fields.
+std::string StatsOfCounts(const TExactCounts& counts, const MapToolOptions& options)
+{
+    std::ostringstream out;
+    out << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0]) << "\",\"y\":\""
+        << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2]) << "\",\"scale\":\""
+        << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
+        << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n";
+    return out.str();
+}
+
+// One line of JSON for scripts. A counts file read back is of format "counts".
+std::string StatsLine(const std::string& input, const TInputCounts& read, const MapToolOptions& options)
+{
+    std::ostringstream out;
+    out << "{\"file\":" << JsonString(input) << ",\"format\":\""
+        << (read.countsFile ? "counts" : FormatName(read.info.format)) << "\",\"width\":" << read.info.width
+        << ",\"height\":" << read.info.height << StatsOfCounts(read.counts, options);
+    return out.str();
+}
+
+// Flushed so that a reader sees each input as it ends.
 void ReportStats(std::ostream& out, const std::string& input, const TInputCounts& read, const MapToolOptions& options)
 {
-    const TExactCounts& counts = read.counts;
-    out << "{\"file\":" << JsonString(input) << ",\"format\":\"" << FormatName(read.info.format)
-        << "\",\"width\":" << read.info.width << ",\"height\":" << read.info.height << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0])
-        << "\",\"y\":\"" << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2])
-        << "\",\"scale\":\"" << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
-        << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n"
-        << std::flush;
+    out << StatsLine(input, read, options) << std::flush;
 }
 
 // Checked before anything is read or written: no output may land on an input.
@@ -198,50 +222,154 @@ bool MakeFolder(const std::string& folder, std::ostream& err)
     return false;
 }
 
+// What one job made of one input: whether it was done, what to say about
+// it and its --stats lines, in the order they were made, and its counts when
+// they are summed.
+struct TJobResult {
+    bool ok = false;
+    std::string messages;
+    std::string stats;
+    std::uint64_t pictures = 0;
+    std::optional<TExactCounts> counts;
+};
+
+// Counts one input of a batch or a sum, writes its own map and counts where
+// asked, and says how it went; never throws.
+TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, bool keepCounts)
+{
+    TJobResult result;
+    std::ostringstream messages;
+    if (!item.refusal.empty()) {
+        Say(messages) << item.refusal << '\n';
+        result.messages = messages.str();
+        return result;
+    }
+    result.ok = Attempt(messages, item.input, [&] {
+        const auto picture = [&](TInputCounts& read) {
+            ++result.pictures;
+            if (options.stats)
+                result.stats += StatsLine(item.input, read, options);
+            if (keepCounts) {
+                if (result.counts)
+                    result.counts->Merge(read.counts);
+                else
+                    result.counts.emplace(read.counts);
+            }
+        };
+        // Standard input may hold many pictures where they are summed.
+        const bool stream = keepCounts && item.input == kStandardStream;
+        TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels),
+                                       options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>());
+        if (!stream)
+            picture(read);
+        if (!item.output.empty())
+            WritePicture(item.output, MakeMap(read.counts, options));
+        if (!item.counts.empty())
+            WriteCounts(item.counts, read.counts);
+    });
+    // A failed input is left out of the sum, and so are its lines.
+    if (!result.ok) {
+        result.counts.reset();
+        result.stats.clear();
+    }
+    result.messages = messages.str();
+    return result;
+}
+
+// The inputs one after another, `options.jobs` at once, their messages and
+// --stats lines in the inputs' order; each counted input's counts go to
+// `summed` when given. False when one failed.
+bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& options, MapToolStreams& streams,
+              TExactCounts* summed, std::uint64_t& counted)
+{
+    const bool progress = streams.showProgress && items.size() > 1;
+    const std::size_t total = items.size();
+    bool allDone = true;
+    counted = 0;
+    RunInOrder<TJobResult>(
+        total, options.jobs, [&](std::size_t i) { return CountOneInput(items[i], options, summed != nullptr); },
+        [&](std::size_t i, TJobResult result) {
+            allDone = allDone && result.ok;
+            if (result.ok)
+                ++counted;
+            if (summed != nullptr && result.counts)
+                summed->Merge(*result.counts);
+            // Messages start on a clean line, so they never run into the progress.
+            if (!result.messages.empty()) {
+                if (progress)
+                    streams.err << "\r\033[K";
+                streams.err << result.messages << std::flush;
+            }
+            if (!result.stats.empty())
+                streams.out << result.stats << std::flush;
+            if (progress) {
+                streams.err << "\r\033[K" << i + 1 << '/' << total << ' ' << QuotedName(items[i].input) << std::flush;
+                SetProgressLineOpen(true);
+            }
+        });
+    if (progress) {
+        streams.err << "\r\033[K" << total << '/' << total << " done\n" << std::flush;
+        SetProgressLineOpen(false);
+    }
+    return allDone;
+}
+
 int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
 {
     if (!MakeFolder(options.outDir, streams.err))
         return kExitSomeFailed;
     if (!options.countsPath.empty() && !MakeFolder(options.countsPath, streams.err))
         return kExitSomeFailed;
-    const std::vector<TBatchItem> items = PlanBatch(options);
-    const bool progress = streams.showProgress && items.size() > 1;
-    const std::size_t total = items.size();
-    bool allWritten = true;
-    for (std::size_t i = 0; i < total; ++i) {
-        const TBatchItem& item = items[i];
-        if (progress) {
-            streams.err << "\r\033[K" << i << '/' << total << ' ' << QuotedName(item.input) << std::flush;
-            SetProgressLineOpen(true);
-        }
-        // Messages start on a clean line, so they never run into the progress.
-        std::ostringstream messages;
-        bool ok = false;
-        if (!item.refusal.empty()) {
-            Say(messages) << item.refusal << '\n';
-        } else {
-            ok = Attempt(messages, item.input, [&] {
-                const TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1],
-                                                      BudgetOf(options.maxPixels), options.lenient, messages);
-                WritePicture(item.output, MakeMap(read.counts, options));
-                if (!item.counts.empty())
-                    WriteCounts(item.counts, read.counts);
-                if (options.stats)
-                    ReportStats(streams.out, item.input, read, options);
-            });
-        }
-        allWritten = allWritten && ok;
-        if (!messages.str().empty()) {
-            if (progress)
-                streams.err << "\r\033[K";
-            streams.err << messages.str() << std::flush;
-        }
+    std::uint64_t counted = 0;
+    return RunItems(PlanBatch(options), options, streams, nullptr, counted) ? kExitOk : kExitSomeFailed;
+}
+
+// Before anything is read: the sum's map and counts may not land on an input.
+bool SumClashes(const MapToolOptions& options, std::ostream& err)
+{
+    const TBatchInputs inputs(options.inputs);
+    const std::string folder = WorkingFolder();
+    std::string clash;
+    if (inputs.files.Holds(IdentityOf(options.sumPath, folder)))
+        clash = QuotedName(options.sumPath) + ": the sum would replace an input; nothing was written";
+    else if (!options.countsPath.empty() && inputs.files.Holds(IdentityOf(options.countsPath, folder)))
+        clash = QuotedName(options.countsPath) + ": the counts would replace an input; nothing was written";
+    else if (!options.countsPath.empty() && SameFile(IdentityOf(options.countsPath, folder), IdentityOf(options.sumPath, folder)))
+        clash = QuotedName(options.countsPath) + ": the counts would replace the sum; nothing was written";
+    if (!clash.empty())
+        Say(err) << clash << '\n';
+    return !clash.empty();
+}
+
+// One map of every input together; with --out-dir each input's own map too.
+// A failed input is reported, and the sum of the others is still written.
+int RunSum(const MapToolOptions& options, MapToolStreams& streams)
+{
+    if (SumClashes(options, streams.err))
+        return kExitSomeFailed;
+    std::vector<TBatchItem> items;
+    if (options.outDir.empty()) {
+        for (const std::string& input : options.inputs)
+            items.push_back({input, {}, {}, {}});
+    } else {
+        if (!MakeFolder(options.outDir, streams.err))
+            return kExitSomeFailed;
+        MapToolOptions each = options;
+        each.countsPath.clear();  // the counts named are the sum's
+        items = PlanBatch(each);
     }
-    if (progress) {
-        streams.err << "\r\033[K" << total << '/' << total << " done\n" << std::flush;
-        SetProgressLineOpen(false);
-    }
-    return allWritten ? kExitOk : kExitSomeFailed;
+    TExactCounts summed(options.axes[0], options.axes[1]);
+    std::uint64_t counted = 0;
+    bool ok = RunItems(items, options, streams, &summed, counted);
+    ok = Attempt(streams.err, options.sumPath, [&] {
+             WritePicture(options.sumPath, MakeMap(summed, options));
+             if (!options.countsPath.empty())
+                 WriteCounts(options.countsPath, summed);
+         }) && ok;
+    if (options.stats)
+        streams.out << "{\"file\":null,\"inputs\":" << items.size() << ",\"counted\":" << counted
+                    << StatsOfCounts(summed, options) << std::flush;
+    return ok ? kExitOk : kExitSomeFailed;
 }
 
 }  // namespace
@@ -264,6 +392,8 @@ int RunMapTool(const std::vector<std::string>& args, MapToolStreams streams)
         return kExitOk;
     case MapToolMode::Batch:
         return RunBatch(options, streams);
+    case MapToolMode::Sum:
+        return RunSum(options, streams);
     case MapToolMode::Map:
     case MapToolMode::Convert:
         break;

@@ -1,0 +1,313 @@
+// chromaxis-map on many pictures: one map of them all (--sum), pictures one
+// after another on standard input, counts files as inputs so shards merge,
+// and inputs read on every core (--jobs) in the inputs' order. Through the
+// real program; the expected counts are worked out here from each picture's
+// known pixels (or the library's own decode, for JPEG).
+#include "BmpBuilder.h"
+#include "FileHelpers.h"
+#include "JpegTestSupport.h"
+#include "MapToolChild.h"
+#include "Noise.h"
+#include "PngBuilder.h"
+#include "TempDir.h"
+#include "TiffWriter.h"
+#include "WebpTestSupport.h"
+
+#include "bmp/WriteBmp.h"
+#include "core/TBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Counts = std::map<std::pair<int, int>, std::uint64_t>;  // (x, y) -> pixels, blue against green
+using Bytes = std::vector<std::uint8_t>;
+
+struct Picture {
+    std::string name;
+    Bytes file;
+    Counts counts;
+};
+
+// Counts of pixels given as Blue, Green, Red triples.
+Counts CountBgr(const std::uint8_t* bgr, std::size_t pixels, int step = 3)
+{
+    Counts counts;
+    for (std::size_t i = 0; i < pixels; ++i, bgr += step)
+        ++counts[{bgr[0], bgr[1]}];
+    return counts;
+}
+
+Counts Added(Counts a, const Counts& b)
+{
+    for (const auto& [cell, n] : b)
+        a[cell] += n;
+    return a;
+}
+
+// One small picture of each format, each with the counts of its pixels.
+std::vector<Picture> EveryFormat()
+{
+    std::vector<Picture> pictures;
+    {
+        const Bytes rows = Noise(24 * 7, 31);  // 8 x 7, rows of 24 bytes need no padding
+        pictures.push_back({"p.bmp", PlainBmp(8, 7, 24, rows).Build(), CountBgr(rows.data(), 56)});
+    }
+    {
+        PngPicture png;
+        png.width = 9;
+        png.height = 5;
+        Bytes bgr;
+        for (int i = 0; i < 45; ++i) {
+            const std::uint16_t r = static_cast<std::uint16_t>(i * 37 % 256), g = static_cast<std::uint16_t>(i * 11 % 7),
+                                b = static_cast<std::uint16_t>(i % 3 * 100);
+            png.samples.insert(png.samples.end(), {r, g, b});
+            bgr.insert(bgr.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)});
+        }
+        pictures.push_back({"p.png", BuildPng(png), CountBgr(bgr.data(), 45)});
+    }
+    {
+        const JpegRecipe recipe{16, 8, JCS_RGB, JCS_YCbCr, 2, 2, false, 0};
+        const Bytes file = MakeJpeg(recipe);
+        int components = 0;
+        Bytes rgb = PlainDecode(file, components);
+        for (std::size_t i = 0; i < rgb.size(); i += 3)
+            std::swap(rgb[i], rgb[i + 2]);
+        pictures.push_back({"p.jpg", file, CountBgr(rgb.data(), rgb.size() / 3)});
+    }
+    {
+        const WebpBytes bgr = WebpTestPixels(7, 6, 3, 5);
+        pictures.push_back({"p.webp", EncodeWebp(bgr, 7, 6, 3, true), CountBgr(bgr.data(), 42)});
+    }
+    {
+        const TiffRecipe recipe;  // 5 x 4 RGB, 8 bits
+        Bytes bgr;
+        for (std::uint32_t y = 0; y < recipe.height; ++y)
+            for (std::uint32_t x = 0; x < recipe.width; ++x)
+                for (const std::uint32_t s : {2u, 1u, 0u})
+                    bgr.push_back(static_cast<std::uint8_t>(StoredSample(recipe, x, y, s)));
+        pictures.push_back({"p.tif", WriteTiff(recipe), CountBgr(bgr.data(), 20)});
+    }
+    return pictures;
+}
+
+// The counts a CSV from --counts holds.
+Counts CsvCounts(const std::string& text)
+{
+    Counts counts;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // the header
+    int x = 0, y = 0;
+    std::uint64_t n = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y >> comma >> n)
+        counts[{x, y}] += n;
+    return counts;
+}
+
+class MapToolSumTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const Bytes& bytes) const
+    {
+        WriteWholeFile(dir_ / name, bytes);
+        return dir_ / name;
+    }
+    std::string Text(const std::string& name) const
+    {
+        const Bytes bytes = ReadWholeFile(dir_ / name);
+        return {bytes.begin(), bytes.end()};
+    }
+    TTempDir dir_;
+};
+
+TEST_F(MapToolSumTest, TheSumOfEveryFormatIsTheSumOfTheirCounts)
+{
+    const std::vector<Picture> pictures = EveryFormat();
+    std::vector<std::string> args = {"--stats", "--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp"};
+    Counts expected;
+    for (const Picture& p : pictures) {
+        args.push_back(Write(p.name, p.file));
+        expected = Added(expected, p.counts);
+    }
+    const ChildOutcome run = RunProgram(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CsvCounts(Text("sum.csv")), expected);
+    // One line per input, then the summary.
+    std::istringstream lines(run.out);
+    std::string line;
+    for (const Picture& p : pictures) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_TRUE(line.starts_with("{\"file\":\"" + (dir_ / p.name) + "\"")) << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    std::uint64_t pixels = 0;
+    for (const auto& [cell, n] : expected)
+        pixels += n;
+    EXPECT_TRUE(line.starts_with("{\"file\":null,\"inputs\":5,\"counted\":5,\"pixels\":" + std::to_string(pixels) + ","))
+        << line;
+
+    // The map of the sum is the map of one picture holding them all.
+    TBitmap all;
+    all.Create(TPixelFormat::pf24bit, static_cast<int>(pixels), 1);
+    std::uint8_t* p = all.ScanLine(0);
+    for (const auto& [cell, n] : expected)
+        for (std::uint64_t i = 0; i < n; ++i, p += 3)
+            p[0] = static_cast<std::uint8_t>(cell.first), p[1] = static_cast<std::uint8_t>(cell.second), p[2] = 0;
+    WriteBmpFile(all, dir_ / "all.bmp");
+    ASSERT_EQ(RunProgram({dir_ / "all.bmp", dir_ / "all-map.bmp"}).status, 0);
+    EXPECT_EQ(ReadWholeFile(dir_ / "sum.bmp"), ReadWholeFile(dir_ / "all-map.bmp"));
+}
+
+TEST_F(MapToolSumTest, PicturesOneAfterAnotherOnStandardInputAreAllCounted)
+{
+    // TIFF gives no extent of its own, so it can only come last.
+    std::string stream;
+    Counts expected;
+    for (const Picture& p : EveryFormat()) {
+        stream.append(p.file.begin(), p.file.end());
+        expected = Added(expected, p.counts);
+    }
+    const ChildOutcome run = RunProgram({"--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp", "-"}, stream);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CsvCounts(Text("sum.csv")), expected);
+
+    // Without --sum, standard input holds one picture.
+    const ChildOutcome single = RunProgram({"-", dir_ / "one.bmp"}, stream);
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.err, "chromaxis-map: standard input holds more than one picture\n");
+}
+
+TEST_F(MapToolSumTest, CountsFilesMergeAndRefuseOtherChannels)
+{
+    const std::vector<Picture> pictures = EveryFormat();
+    const std::string a = Write(pictures[0].name, pictures[0].file);
+    const std::string b = Write(pictures[1].name, pictures[1].file);
+    const std::string c = Write(pictures[2].name, pictures[2].file);
+    ASSERT_EQ(RunProgram({"--counts", dir_ / "a.csv", a, dir_ / "a.bmp"}).status, 0);
+    ASSERT_EQ(RunProgram({"--counts", dir_ / "b.npy", b, dir_ / "b.bmp"}).status, 0);
+    // Shards made of counts and pictures alike, merged again.
+    const ChildOutcome run =
+        RunProgram({"--counts", dir_ / "sum.npy", "--sum", dir_ / "sum.bmp", dir_ / "a.csv", dir_ / "b.npy", c});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(RunProgram({"--counts", dir_ / "sum.csv", "--sum", dir_ / "again.bmp", dir_ / "sum.npy"}).status, 0);
+    EXPECT_EQ(CsvCounts(Text("sum.csv")), Added(Added(pictures[0].counts, pictures[1].counts), pictures[2].counts));
+    EXPECT_EQ(ReadWholeFile(dir_ / "again.bmp"), ReadWholeFile(dir_ / "sum.bmp"));
+
+    // NumPy reads what --counts writes, indexed [y][x].
+    if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") == 0) {
+        const auto [x, y] = pictures[1].counts.begin()->first;
+        const std::string out = dir_ / "numpy.txt";
+        const std::string check = "/usr/bin/python3 -c 'import numpy, sys; a = numpy.load(sys.argv[1]); print(a.dtype, a.shape, "
+                                  "int(a.sum()), int(a[" + std::to_string(y) + "][" + std::to_string(x) + "]))' " +
+                                  (dir_ / "b.npy") + " > " + out;
+        ASSERT_EQ(std::system(check.c_str()), 0);
+        const Bytes said = ReadWholeFile(out);
+        std::uint64_t total = 0;
+        for (const auto& [cell, n] : pictures[1].counts)
+            total += n;
+        EXPECT_EQ(std::string(said.begin(), said.end()), "uint64 (256, 256) " + std::to_string(total) + " " +
+                                                             std::to_string(pictures[1].counts.begin()->second) + "\n");
+    } else {
+        std::cout << "skipped numpy.load: python3 with numpy is not installed (./test installs python3-numpy)\n";
+    }
+
+    // Counts of other channels do not add up to this map.
+    const ChildOutcome other = RunProgram({"--x", "red", "--sum", dir_ / "x.bmp", dir_ / "a.csv"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err,
+              "chromaxis-map: " + (dir_ / "a.csv") + ": counts of blue,green cannot be added to a map of red,green\n");
+}
+
+TEST_F(MapToolSumTest, JobsGiveWhatOneJobGives)
+{
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 24; ++i) {
+        const Bytes rows = Noise(3 * 64 * 48, static_cast<unsigned>(100 + i));
+        inputs.push_back(Write("in" + std::to_string(i) + ".bmp", PlainBmp(64, 48, 24, rows).Build()));
+    }
+    inputs.push_back(dir_ / "missing.bmp");  // one failure, reported in its place
+    const auto run = [&](const std::string& jobs) {
+        std::vector<std::string> args = {"--stats", "--jobs", jobs, "--counts", dir_ / ("c" + jobs), "--out-dir",
+                                         dir_ / ("maps" + jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return RunProgram(args);
+    };
+    const ChildOutcome one = run("1");
+    const ChildOutcome two = run("2");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "in" + std::to_string(i);
+        EXPECT_EQ(ReadWholeFile(dir_ / ("maps2/" + name + ".map.bmp")), ReadWholeFile(dir_ / ("maps1/" + name + ".map.bmp")));
+        EXPECT_EQ(ReadWholeFile(dir_ / ("c2/" + name + ".counts.csv")), ReadWholeFile(dir_ / ("c1/" + name + ".counts.csv")));
+    }
+
+    // The sum as well, with a failed input: reported, left out, the rest written.
+    std::vector<std::string> sum = {"--stats", "--jobs", "2", "--sum", dir_ / "sum2.bmp"};
+    sum.insert(sum.end(), inputs.begin(), inputs.end());
+    const ChildOutcome summed = RunProgram(sum);
+    EXPECT_EQ(summed.status, 1);
+    EXPECT_NE(summed.out.find("{\"file\":null,\"inputs\":25,\"counted\":24,"), std::string::npos) << summed.out;
+    EXPECT_TRUE(fs::exists(dir_ / "sum2.bmp"));
+}
+
+TEST_F(MapToolSumTest, ASignalDuringParallelJobsLeavesNoTemporaryFile)
+{
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 2000, 1500);
+    WriteBmpFile(large, dir_ / "large.bmp");
+    std::vector<std::string> args = {"--jobs", "4", "--counts", dir_ / "counts", "--out-dir", dir_ / "maps"};
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = dir_ / ("in" + std::to_string(i) + ".bmp");
+        fs::copy_file(dir_ / "large.bmp", name);
+        args.push_back(name);
+    }
+    bool sent = false;
+    const ChildOutcome run = RunProgram(args, {}, 60, [&](pid_t pid) {
+        if (!sent && fs::exists(dir_ / "maps") && !fs::is_empty(dir_ / "maps")) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    for (const char* folder : {"maps", "counts"})
+        for (const auto& entry : fs::directory_iterator(dir_ / folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " was left behind";
+}
+
+// The README's recipe for shards: GNU parallel makes the counts of each
+// shard, and one sum merges them.
+TEST_F(MapToolSumTest, ShardsMadeByGnuParallelMergeIntoOneMap)
+{
+    if (std::system("parallel --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "GNU parallel is not installed (./test installs it)";
+    }
+    Counts expected;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes rows = Noise(3 * 16 * 16, static_cast<unsigned>(200 + i));
+        inputs.push_back(Write("photo" + std::to_string(i) + ".bmp", PlainBmp(16, 16, 24, rows).Build()));
+        expected = Added(expected, CountBgr(rows.data(), 256));
+    }
+    const std::string recipe = "cd " + dir_.Path().string() + " && "
+                               "ls photo*.bmp | parallel --will-cite -N 3 " CHROMAXIS_MAP_PROGRAM
+                               " --jobs 1 --counts shard{#}.npy --sum /dev/null {} && " CHROMAXIS_MAP_PROGRAM
+                               " --counts all.csv --sum all.png shard*.npy";
+    ASSERT_EQ(std::system(recipe.c_str()), 0) << recipe;
+    EXPECT_EQ(CsvCounts(Text("all.csv")), expected);
+    EXPECT_TRUE(fs::exists(dir_ / "shard4.npy"));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "bmp/ReadBmpPreview.h"
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -299,6 +300,98 @@ void BM_Batch4000Against500(benchmark::State& state)
     }
 }
 
+// 500 photos of 640 x 480 as JPEG (4:2:0, quality 90), made once.
+const std::vector<std::string>& Photos()
+{
+    static const std::vector<std::string> photos = [] {
+        const fs::path folder = Files().dir / "photos";
+        fs::create_directories(folder);
+        std::vector<std::string> paths;
+        constexpr int kWidth = 640, kHeight = 480;
+        std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);
+        std::mt19937 noise(11);
+        for (int i = 0; i < 500; ++i) {
+            // Smooth colours with a little noise, as a photo has.
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    std::uint8_t* p = &rgb[(std::size_t(y) * kWidth + x) * 3];
+                    p[0] = static_cast<std::uint8_t>(x * 255 / kWidth + i + noise() % 8);
+                    p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + noise() % 8);
+                    p[2] = static_cast<std::uint8_t>((x + y + 3 * i) / 5 + noise() % 8);
+                }
+            jpeg_compress_struct cinfo{};
+            jpeg_error_mgr errors{};
+            cinfo.err = jpeg_std_error(&errors);
+            jpeg_create_compress(&cinfo);
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+            jpeg_mem_dest(&cinfo, &buffer, &size);
+            cinfo.image_width = kWidth;
+            cinfo.image_height = kHeight;
+            cinfo.input_components = 3;
+            cinfo.in_color_space = JCS_RGB;
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            jpeg_start_compress(&cinfo, TRUE);
+            while (cinfo.next_scanline < cinfo.image_height) {
+                JSAMPROW row = &rgb[std::size_t(cinfo.next_scanline) * kWidth * 3];
+                jpeg_write_scanlines(&cinfo, &row, 1);
+            }
+            jpeg_finish_compress(&cinfo);
+            jpeg_destroy_compress(&cinfo);
+            const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(size));
+            std::free(buffer);
+            paths.push_back(path);
+        }
+        return paths;
+    }();
+    return photos;
+}
+
+std::vector<std::string> MapTool(std::vector<std::string> options)
+{
+    options.insert(options.begin(), Beside("chromaxis-map"));
+    options.insert(options.end(), Photos().begin(), Photos().end());
+    return options;
+}
+
+// The batch on every core (2 here) against one job, round by round.
+void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 0.56");
+    const std::string maps = (Files().dir / "maps").string();
+    const std::vector<std::string> one = MapTool({"--jobs", "1", "--out-dir", maps});
+    const std::vector<std::string> two = MapTool({"--jobs", "2", "--out-dir", maps});
+    RunProcess(two);
+    for (auto _ : state) {
+        TSeries base, runs;
+        if (!RunInTurn(state, one, two, base, runs))
+            return;
+        Report(state, "base_", base);
+        Report(state, "", runs);
+        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
+    }
+}
+
+// One map of the 500 against their separate maps, both on every core.
+void BM_SumAgainstSeparate_500Jpeg(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 1");
+    const std::string maps = (Files().dir / "maps").string();
+    const std::vector<std::string> separate = MapTool({"--out-dir", maps});
+    const std::vector<std::string> sum = MapTool({"--sum", (Files().dir / "sum.png").string()});
+    RunProcess(sum);
+    for (auto _ : state) {
+        TSeries base, runs;
+        if (!RunInTurn(state, separate, sum, base, runs))
+            return;
+        Report(state, "base_", base);
+        Report(state, "", runs);
+        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
+    }
+}
+
 void Preview(benchmark::State& state, const std::string& path)
 {
     state.SetLabel("goal: worst <= 0.1 s");
@@ -325,6 +418,8 @@ BENCHMARK(BM_Map24bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Map8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Batch4000Against500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Jobs2Against1_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SumAgainstSeparate_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Preview24bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview8bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewHugeClaim_1KB)->Iterations(1)->Unit(benchmark::kMillisecond);

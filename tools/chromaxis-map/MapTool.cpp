@@ -253,19 +253,19 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
                 if (result.counts)
                     result.counts->Merge(read.counts);
                 else
-                    result.counts.emplace(read.counts);
+                    result.counts.emplace(std::move(read.counts));
             }
         };
         // Standard input may hold many pictures where they are summed.
         const bool stream = keepCounts && item.input == kStandardStream;
         TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels),
                                        options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>());
-        if (!stream)
-            picture(read);
         if (!item.output.empty())
             WritePicture(item.output, MakeMap(read.counts, options));
         if (!item.counts.empty())
             WriteCounts(item.counts, read.counts);
+        if (!stream)
+            picture(read);  // takes the counts, so last
     });
     // A failed input is left out of the sum, and so are its lines.
     if (!result.ok) {

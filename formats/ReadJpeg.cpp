@@ -202,4 +202,6 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     // Reads on to the end-of-image marker, so a file cut short there is refused too.
     if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))
         fail();
+    // What the last piece held past the marker belongs to whatever follows the picture.
+    TranslateBadAlloc([&] { source.Unread({input.manager.next_input_byte, input.manager.bytes_in_buffer}); });
 }

@@ -7,7 +7,8 @@
 // Reads a JPEG file through libjpeg-turbo, a row at a time, with its default
 // decoding (accurate integer DCT, smooth upsampling), and gives the sink its
 // header and then every row as 24-bit Blue, Green, Red pixels; grey pictures
-// give blue = green = red. The input is read in 64 KiB pieces. A progressive
+// give blue = green = red. The input is read in 64 KiB pieces; the bytes after
+// the end-of-image marker are given back to the source. A progressive
 // JPEG keeps all its coefficients in memory (about 2 bytes per sample), as
 // libjpeg needs; baseline ones keep a few rows. Colour profiles are ignored.
 // Corrupt data that the library passes over with a warning is read as the

@@ -191,12 +191,16 @@ TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
     picture.width = 3;
     picture.height = 2;
     picture.samples.assign(18, 200);
+    Bytes withText = BuildPng(picture);
+    const Bytes text = png_builder::ChunkBytes("tEXt", {'a', 0, 'b'});
+    withText.insert(withText.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
     const struct {
         const char* what;
         Bytes file;
         std::size_t rows;
     } pictures[] = {
         {"PNG", BuildPng(picture), 2},
+        {"PNG with text", withText, 2},
         {"JPEG", MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2}), 10},
         {"progressive JPEG", MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2, true}), 10},
     };

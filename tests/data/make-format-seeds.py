@@ -190,6 +190,7 @@ JPEG_SEEDS = {
     "rgb-adobe.jpg": jpeg(8, 8, [(1, 1), (1, 1), (1, 1)], adobe=0),
     "cmyk-adobe.jpg": jpeg(8, 8, [(1, 1)] * 4, adobe=0),
     "ycck-adobe.jpg": jpeg(8, 8, [(1, 1)] * 4, adobe=2),
+    "cmyk-progressive-adobe.jpg": jpeg(19, 9, [(2, 1), (1, 1), (1, 1), (1, 1)], progressive=True, adobe=0),
 }
 JPEG_SEEDS["cut-short.jpg"] = JPEG_SEEDS["ycbcr420.jpg"][:-12]
 

@@ -1,8 +1,10 @@
 #include "ReadJpeg.h"
 
-#include "core/OutOfResources.h"
+#include "core/BackgroundRowSink.h"
 #include "core/Exception.h"
+#include "core/OutOfResources.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -25,6 +27,16 @@ constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{1} << 30;
 // libjpeg's other buffers beside the coefficients: a few rows of the widest
 // picture the budget allows, with room to spare.
 constexpr std::uint64_t kMostOtherBytes = std::uint64_t{256} << 20;
+// Rows are decoded and handed on in bands of about this many bytes: large
+// enough that handing a band over costs little beside decoding it, small
+// enough that a band is still in the cache when the sink takes it.
+constexpr std::size_t kBandBytes = 192 * 1024;
+
+int BandRows(std::size_t rowBytes)
+{
+    return static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, 64));
+}
+
 // Each scan of a multi-scan file goes over the whole picture; real files have
 // at most a few dozen, a hostile one could make a small file take hours.
 constexpr int kMostScans = 1000;
@@ -263,26 +275,37 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     cinfo.progress = &progress;
     if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
         fail();
+    // Bands of rows are decoded in place while the sink takes the band before.
     const std::size_t width = cinfo.output_width;
-    std::vector<std::uint8_t> decoded;
-    std::vector<std::uint8_t> row;
+    const std::size_t rowBytes = 3 * width;
+    BackgroundRowSink rows(sink, rowBytes, BandRows(rowBytes));
+    const std::size_t decodedBytes = width * static_cast<std::size_t>(cinfo.output_components);
+    std::vector<std::uint8_t> inks;  // a band of CMYK rows, before conversion
+    std::vector<JSAMPROW> band;
     TranslateBadAlloc([&] {
-        decoded.resize(width * static_cast<std::size_t>(cinfo.output_components));
+        band.resize(static_cast<std::size_t>(rows.BandRows()));
         if (cmyk)
-            row.resize(3 * width);
+            inks.resize(decodedBytes * band.size());
     });
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW rows[1] = {decoded.data()};
-        JDIMENSION got = 0;
-        if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, 1); }))
-            fail();
-        if (got != 1)
-            throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+        const int first = static_cast<int>(cinfo.output_scanline);
+        std::uint8_t* const out = rows.Band();
+        for (std::size_t i = 0; i < band.size(); ++i)
+            band[i] = (cmyk ? inks.data() : out) + i * decodedBytes;
+        JDIMENSION filled = 0;
+        while (filled < band.size() && cinfo.output_scanline < cinfo.output_height) {
+            JDIMENSION got = 0;
+            if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, band.data() + filled, band.size() - filled); }))
+                fail();
+            if (got == 0)
+                throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+            filled += got;
+        }
         if (cmyk)
-            CmykToBgr(decoded.data(), row.data(), width);
-        sink.Row(y, cmyk ? row : decoded);
+            CmykToBgr(inks.data(), out, width * filled);
+        rows.Hand(first, static_cast<int>(filled));
     }
+    rows.Finish();
     // Reads on to the end-of-image marker, so a file cut short there is refused too.
     if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))
         fail();

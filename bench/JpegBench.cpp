@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -28,18 +29,23 @@ constexpr int kHeight = 4000;
 // noise: quality 90 keeps it at a photograph's size per pixel.
 std::vector<std::uint8_t> PhotoLikeRgb()
 {
-    std::vector<float> waveX(kWidth), waveY(kHeight);
-    for (int x = 0; x < kWidth; ++x)
+    std::vector<float> waveX(kWidth), waveY(kHeight), grainX(kWidth), grainY(kHeight);
+    for (int x = 0; x < kWidth; ++x) {
         waveX[x] = std::sin(x / 97.0f) + 0.5f * std::sin(x / 13.0f);
-    for (int y = 0; y < kHeight; ++y)
+        grainX[x] = std::sin(x / 2.3f) + std::sin(x / 5.9f);
+    }
+    for (int y = 0; y < kHeight; ++y) {
         waveY[y] = std::cos(y / 71.0f) + 0.5f * std::sin(y / 17.0f);
+        grainY[y] = std::sin(y / 3.1f) + std::sin(y / 7.3f);
+    }
     std::vector<std::uint8_t> rgb(std::size_t{3} * kWidth * kHeight);
     std::uint8_t* p = rgb.data();
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x, p += 3) {
             const float dx = x - 2400.0f, dy = y - 1800.0f;
             const float disc = dx * dx + dy * dy < 1200.0f * 1200.0f ? 60.0f : 0.0f;
-            const float shade = waveX[x] * waveY[y];
+            // Fine texture (foliage, fabric) over the shading.
+            const float shade = waveX[x] * waveY[y] + 0.4f * grainX[x] * grainY[y];
             p[0] = static_cast<std::uint8_t>(std::clamp(40.0f + x * 160.0f / kWidth + 30.0f * shade + disc, 0.0f, 255.0f));
             p[1] = static_cast<std::uint8_t>(std::clamp(60.0f + y * 140.0f / kHeight + 25.0f * waveX[x], 0.0f, 255.0f));
             p[2] = static_cast<std::uint8_t>(std::clamp(200.0f - (x + y) * 150.0f / (kWidth + kHeight) + 20.0f * waveY[y] - disc, 0.0f, 255.0f));
@@ -133,30 +139,48 @@ void BM_CountPicture(benchmark::State& state)
     SetThroughput(state);
 }
 
-// Both in turn, round by round, so a neighbour's build slows both alike; the
-// ratio of each round's times, the median over the rounds.
+// The processor time of every thread of the process so far, in seconds.
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Both in turn, round by round, so a neighbour's build slows both alike: the
+// ratio of each round's wall times, the median and worst over the rounds,
+// and of the processor time both threads of the count took (what the count
+// costs when no second core is free).
 void BM_InTurn(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& file = Jpeg();
     std::vector<std::uint8_t> picture;
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = ProcessSeconds();
         PlainDecode(file, picture);
         benchmark::DoNotOptimize(picture.data());
         const auto middle = Clock::now();
+        const double cpuMiddle = ProcessSeconds();
         benchmark::DoNotOptimize(CountJpeg(file));
         const auto end = Clock::now();
+        const double cpuEnd = ProcessSeconds();
         ratios.push_back(std::chrono::duration<double>(end - middle).count() /
                          std::chrono::duration<double>(middle - start).count());
+        cpuRatios.push_back((cpuEnd - cpuMiddle) / (cpuMiddle - cpuStart));
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty()) {
-        state.counters["ratio_median"] = ratios[ratios.size() / 2];
-        state.counters["ratio_worst"] = ratios.back();
-    }
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["ratio_worst"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["cpu_ratio_median"] = Median(cpuRatios);
 }
 
 }  // namespace
@@ -169,7 +193,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-        {"BM_CountPicture/24MP_420_q90", "BM_PlainDecode/24MP_420_q90"}});
+        {"BM_CountPicture/24MP_420_q90/min_time:3.000", "BM_PlainDecode/24MP_420_q90/min_time:3.000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -33,18 +33,22 @@ std::unique_ptr<ByteSource> Stream(const Bytes& bytes, std::size_t piece = 1000)
     return std::make_unique<TrickleSource>(bytes, piece);
 }
 
-// Endless zeros, as /dev/zero; counts what was taken from it.
+// Endless zeros, as /dev/zero; counts what was taken from it in a counter
+// that outlives it.
 class Zeros final : public ByteSource {
 public:
-    std::uint64_t given = 0;
+    explicit Zeros(std::uint64_t& given) : given_(given) {}
 
 protected:
     std::size_t ReadSome(std::span<std::uint8_t> buffer) override
     {
         std::fill(buffer.begin(), buffer.end(), 0);
-        given += buffer.size();
+        given_ += buffer.size();
         return buffer.size();
     }
+
+private:
+    std::uint64_t& given_;
 };
 
 Bytes Rest(ByteSource& source)
@@ -221,10 +225,10 @@ TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
 
 TEST(OpenPictureTest, AnEndlessStreamOfZerosIsRefusedAtOnce)
 {
-    auto zeros = std::make_unique<Zeros>();
-    Zeros& source = *zeros;
-    EXPECT_THROW(PictureInput input(std::move(zeros)), ENotSupported);
-    EXPECT_LE(source.given, 1u << 16);
+    // The input, and the source with it, is gone once its constructor throws.
+    std::uint64_t given = 0;
+    EXPECT_THROW(PictureInput input(std::make_unique<Zeros>(given)), ENotSupported);
+    EXPECT_LE(given, 1u << 16);
 }
 
 // A BMP whose header claims a picture at, and one pixel past, the budget.

@@ -10,7 +10,9 @@
 // three bytes each, Blue, Green, Red, and is only valid during the call.
 // A sink may throw to stop the reader; the exception comes out of the reader
 // unchanged. When a reader fails after Begin, the rows already given stay
-// given: the caller drops what it built from them.
+// given: the caller drops what it built from them. A reader may call the
+// sink from a thread of its own (see BackgroundRowSink), never two calls at
+// once and always in order.
 class RowSink {
 public:
     virtual ~RowSink() = default;

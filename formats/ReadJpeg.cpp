@@ -1,8 +1,10 @@
 #include "ReadJpeg.h"
 
-#include "core/OutOfResources.h"
+#include "core/BackgroundRowSink.h"
 #include "core/Exception.h"
+#include "core/OutOfResources.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -18,6 +20,27 @@ namespace {
 
 constexpr std::size_t kInputChunk = 64 * 1024;
 
+// A file of several scans keeps every coefficient (128 bytes a block of 8 x 8
+// samples, each component at its own sampling) until the last scan: at most
+// this much, past a 16384 x 16384 picture at 4:2:0 (768 MiB).
+constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{1} << 30;
+// libjpeg's other buffers beside the coefficients: a few rows of the widest
+// picture the budget allows, with room to spare.
+constexpr std::uint64_t kMostOtherBytes = std::uint64_t{256} << 20;
+// Rows are decoded and handed on in bands of about this many bytes: large
+// enough that handing a band over costs little beside decoding it, small
+// enough that a band is still in the cache when the sink takes it.
+constexpr std::size_t kBandBytes = 192 * 1024;
+
+int BandRows(std::size_t rowBytes)
+{
+    return static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, 64));
+}
+
+// Each scan of a multi-scan file goes over the whole picture; real files have
+// at most a few dozen, a hostile one could make a small file take hours.
+constexpr int kMostScans = 1000;
+
 // libjpeg reports a fatal error by calling error_exit, which must not return.
 // It must not throw either: C++ exceptions may not unwind libjpeg's C frames.
 // So error_exit keeps the library's message and jumps back to the setjmp in
@@ -27,6 +50,7 @@ struct ErrorShim {
     jpeg_error_mgr manager{};  // first, so the library's pointer to it is a pointer to the shim
     std::jmp_buf landing;
     char message[JMSG_LENGTH_MAX] = {};
+    bool tooManyScans = false;
 };
 
 void ExitToLanding(j_common_ptr cinfo)
@@ -38,6 +62,17 @@ void ExitToLanding(j_common_ptr cinfo)
 
 // Warnings are not printed; the library carries on past them.
 void KeepQuiet(j_common_ptr) {}
+
+// Called as the library takes in each scan and row of blocks; stops a file
+// with too many scans the way error_exit stops a damaged one.
+void CountScans(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMostScans)
+        return;
+    auto* shim = reinterpret_cast<ErrorShim*>(cinfo->err);
+    shim->tooManyScans = true;
+    std::longjmp(shim->landing, 1);
+}
 
 // Feeds libjpeg from the source. An exception from the source is parked here
 // and the library is stopped through error_exit.
@@ -120,8 +155,50 @@ const char* ColourName(J_COLOR_SPACE space)
         return "ycbcr";
     case JCS_RGB:
         return "rgb";
+    case JCS_CMYK:
+        return "cmyk";
+    case JCS_YCCK:
+        return "ycck";
     default:
         return nullptr;
+    }
+}
+
+// What libjpeg allocates for the coefficients of a file of several scans
+// (its whole-picture buffer rounds each component up to whole sampling units).
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
+{
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; };
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+void CheckCoefficients(const jpeg_decompress_struct& cinfo)
+{
+    const std::uint64_t bytes = CoefficientBytes(cinfo);
+    if (bytes <= kMostCoefficientBytes)
+        return;
+    const auto mib = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20); };
+    throw EOverBudget(std::string(cinfo.progressive_mode ? "progressive" : "multi-scan") + " JPEG picture of " +
+                      std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels needs " +
+                      mib(bytes) + " MiB for its coefficients, over the limit of " + mib(kMostCoefficientBytes) + " MiB");
+}
+
+// As OpenCV reads CMYK JPEGs: the samples as Adobe's programs store them,
+// inverted (255 is no ink), so each of red, green and blue is k scaled by its
+// own ink's sample, in integers: k - (255 - ink) * k / 256.
+void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, cmyk += 4, bgr += 3) {
+        const int k = cmyk[3];
+        bgr[0] = static_cast<std::uint8_t>(k - ((255 - cmyk[2]) * k >> 8));
+        bgr[1] = static_cast<std::uint8_t>(k - ((255 - cmyk[1]) * k >> 8));
+        bgr[2] = static_cast<std::uint8_t>(k - ((255 - cmyk[0]) * k >> 8));
     }
 }
 
@@ -140,9 +217,15 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     const auto fail = [&]() {
         if (input.failure)
             std::rethrow_exception(input.failure);
+        if (errors.tooManyScans)
+            throw EDamaged("damaged JPEG file: more than " + std::to_string(kMostScans) + " scans");
         const std::string message = errors.message;
         if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
             throw EOutOfResources(kOutOfResourcesMessage);
+        // Needing more than max_memory_to_use, the library asks for a backing store it does not have.
+        if (errors.manager.msg_code == JERR_NO_BACKING_STORE)
+            throw EOverBudget("JPEG picture needs more working memory than the limit of " +
+                              std::to_string((kMostCoefficientBytes + kMostOtherBytes) >> 20) + " MiB");
         throw EDamaged("damaged JPEG file: " + message);
     };
 
@@ -168,38 +251,64 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     info.bitDepth = cinfo.data_precision;
     info.interlaced = jpeg_has_multiple_scans(&cinfo);
     const char* colour = ColourName(cinfo.jpeg_color_space);
-    if (cinfo.jpeg_color_space == JCS_CMYK)
-        throw ENotSupported("JPEG in CMYK colours is not supported");
-    if (cinfo.jpeg_color_space == JCS_YCCK)
-        throw ENotSupported("JPEG in YCCK colours is not supported");
     if (colour == nullptr)
         throw ENotSupported("JPEG with " + std::to_string(cinfo.num_components) +
                               " colour components of unknown meaning is not supported");
     info.colour = colour;
     CheckBudget(info, budget);
+    if (info.interlaced)
+        CheckCoefficients(cinfo);
+    cinfo.mem->max_memory_to_use = static_cast<long>(kMostCoefficientBytes + kMostOtherBytes);
 
     // The library's defaults, stated so a build with other defaults reads the same.
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
-    cinfo.out_color_space = JCS_EXT_BGR;  // libjpeg-turbo writes Blue, Green, Red itself, grey included
+    // libjpeg-turbo writes Blue, Green, Red itself, grey included; it turns
+    // YCCK into CMYK, which is converted here.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
 
     sink.Begin(info);
 
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = CountScans;
+    cinfo.progress = &progress;
     if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
         fail();
-    std::vector<std::uint8_t> row;
-    TranslateBadAlloc([&] { row.resize(std::size_t{3} * cinfo.output_width); });
+    // Bands of rows are decoded in place while the sink takes the band before.
+    const std::size_t width = cinfo.output_width;
+    const std::size_t rowBytes = 3 * width;
+    BackgroundRowSink rows(sink, rowBytes, BandRows(rowBytes));
+    const std::size_t decodedBytes = width * static_cast<std::size_t>(cinfo.output_components);
+    std::vector<std::uint8_t> inks;  // a band of CMYK rows, before conversion
+    std::vector<JSAMPROW> band;
+    TranslateBadAlloc([&] {
+        band.resize(static_cast<std::size_t>(rows.BandRows()));
+        if (cmyk)
+            inks.resize(decodedBytes * band.size());
+    });
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW rows[1] = {row.data()};
-        JDIMENSION got = 0;
-        if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, 1); }))
-            fail();
-        if (got != 1)
-            throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
-        sink.Row(y, row);
+        const int first = static_cast<int>(cinfo.output_scanline);
+        std::uint8_t* const out = rows.Band();
+        for (std::size_t i = 0; i < band.size(); ++i)
+            band[i] = (cmyk ? inks.data() : out) + i * decodedBytes;
+        JDIMENSION filled = 0;
+        while (filled < band.size() && cinfo.output_scanline < cinfo.output_height) {
+            JDIMENSION got = 0;
+            if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, band.data() + filled, band.size() - filled); }))
+                fail();
+            if (got == 0)
+                throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
+            filled += got;
+        }
+        if (cmyk)
+            CmykToBgr(inks.data(), out, width * filled);
+        rows.Hand(first, static_cast<int>(filled));
     }
+    rows.Finish();
     // Reads on to the end-of-image marker, so a file cut short there is refused too.
     if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))
         fail();
+    // What the last piece held past the marker belongs to whatever follows the picture.
+    TranslateBadAlloc([&] { source.Unread({input.manager.next_input_byte, input.manager.bytes_in_buffer}); });
 }

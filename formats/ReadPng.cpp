@@ -1,5 +1,7 @@
 #include "ReadPng.h"
 
+#include "PngChunkFilter.h"
+
 #include "core/OutOfResources.h"
 #include "core/Exception.h"
 
@@ -15,9 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kChunkLimit = std::size_t{16} << 20;
-constexpr std::size_t kChunkCacheLimit = std::size_t{64} << 20;
-
 // Where each Adam7 pass starts and how far apart its pixels are.
 constexpr std::array<std::uint32_t, 7> kPassX{0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<std::uint32_t, 7> kPassDx{8, 8, 4, 4, 2, 2, 1};
@@ -28,10 +27,11 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
-// The source as libspng reads it. An exception from the source cannot pass
-// through libspng's C frames, so it waits here until libspng has returned.
+// The source as libspng reads it: only the chunks it needs. An exception
+// from the source or the filter cannot pass through libspng's C frames, so it
+// waits here until libspng has returned.
 struct Stream {
-    ByteSource* source = nullptr;
+    PngChunkFilter chunks;
     std::exception_ptr failure;
 };
 
@@ -39,8 +39,7 @@ int ReadStream(spng_ctx*, void* user, void* destination, std::size_t length)
 {
     auto* stream = static_cast<Stream*>(user);
     try {
-        const std::size_t got = stream->source->Read({static_cast<std::uint8_t*>(destination), length});
-        return got == length ? 0 : SPNG_IO_EOF;
+        return stream->chunks.Read({static_cast<std::uint8_t*>(destination), length}) ? 0 : SPNG_IO_EOF;
     } catch (...) {
         stream->failure = std::current_exception();
         return SPNG_IO_ERROR;
@@ -161,8 +160,7 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     Context ctx(spng_ctx_new(0));
     if (!ctx)
         throw EOutOfResources(kOutOfResourcesMessage);
-    Stream stream{&source, nullptr};
-    Check(spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit), stream);
+    Stream stream{PngChunkFilter(source), nullptr};
     Check(spng_set_png_stream(ctx.get(), ReadStream, &stream), stream);
 
     spng_ihdr header{};

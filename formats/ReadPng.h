@@ -14,10 +14,12 @@
 // - interlaced (Adam7) pictures still come top row first, each row once:
 //   every second row is complete only after the sixth of the seven passes,
 //   so half the picture is held (3 bytes a pixel) until the seventh pass.
-// Ancillary chunks that libspng keeps (text, profiles, Exif) may take up to
-// 64 MiB together, and one compressed chunk 16 MiB unpacked; more is refused.
+// Ancillary chunks are checked (length, CRC) and skipped, whatever their
+// number or size, never held (see PngChunkFilter). The file is read up to
+// the end of its IEND chunk and not a byte further.
 // Failures: EInvalidGraphic with "damaged PNG file: " and libspng's reason
-// (bad CRC, cut short, bad header, bad data, also after the last row),
+// (bad CRC, cut short, bad header, bad data, an unknown critical chunk,
+// also after the last row),
 // EInvalidGraphic for a picture over the budget, EReadError from the source,
 // EOutOfResources when memory runs out.
 void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink);

@@ -18,6 +18,7 @@ struct JpegRecipe {
     int hSampling = 2, vSampling = 2;  // of the first component
     bool progressive = false;
     int restartRows = 0;
+    bool scanPerComponent = false;  // sequential, but one scan for each component
 };
 
 // A smooth picture with some edges, channels differing, so upsampling and
@@ -55,6 +56,16 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
         cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (r.progressive)
         jpeg_simple_progression(&cinfo);
+    jpeg_scan_info scans[MAX_COMPONENTS]{};
+    if (r.scanPerComponent) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            scans[c].comps_in_scan = 1;
+            scans[c].component_index[0] = c;
+            scans[c].Se = 63;
+        }
+        cinfo.scan_info = scans;
+        cinfo.num_scans = cinfo.num_components;
+    }
     cinfo.restart_in_rows = r.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     const std::vector<std::uint8_t> pixels = JpegInput(r, components);
@@ -69,8 +80,10 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
     return file;
 }
 
-// libjpeg-turbo's plain decode with every default: RGB (or grey) rows.
-inline std::vector<std::uint8_t> PlainDecode(const std::vector<std::uint8_t>& file, int& components)
+// libjpeg-turbo's plain decode with every default: RGB (or grey) rows, or
+// the given colour space's (JCS_CMYK).
+inline std::vector<std::uint8_t> PlainDecode(const std::vector<std::uint8_t>& file, int& components,
+                                             J_COLOR_SPACE out = JCS_UNKNOWN)
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -78,6 +91,8 @@ inline std::vector<std::uint8_t> PlainDecode(const std::vector<std::uint8_t>& fi
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file.data(), file.size());
     jpeg_read_header(&cinfo, TRUE);
+    if (out != JCS_UNKNOWN)
+        cinfo.out_color_space = out;
     jpeg_start_decompress(&cinfo);
     components = cinfo.output_components;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * components);

@@ -334,14 +334,22 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
     const std::vector<std::uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + 20);
     const std::vector<std::uint8_t> webp = EncodeWebp(WebpTestPixels(16, 16, 3, 1), 16, 16, 3, false);
     const std::vector<std::uint8_t> cutWebp(webp.begin(), webp.end() - 10);
+    // A small progressive file whose frame header claims 16384 x 16384 pixels.
+    std::vector<std::uint8_t> hugeClaim = MakeJpeg({16, 16, JCS_RGB, JCS_YCbCr, 1, 1, true, 0});
+    for (std::size_t i = 0; i + 8 < hugeClaim.size(); ++i)
+        if (hugeClaim[i] == 0xFF && hugeClaim[i + 1] == 0xC2) {
+            hugeClaim[i + 5] = hugeClaim[i + 7] = 0x40;
+            hugeClaim[i + 6] = hugeClaim[i + 8] = 0;
+            break;
+        }
     struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* says; };
     const Case cases[] = {
         {"bad CRC", badCrc, "damaged PNG file: "},
         {"PNG cut short", cutPng, "damaged PNG file: "},
         {"PNG signature only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "damaged PNG file: "},
         {"JPEG header cut short", cutJpeg, "damaged JPEG file: "},
-        {"CMYK JPEG", MakeJpeg({16, 16, JCS_CMYK, JCS_CMYK, 1, 1, false, 0}), "JPEG in CMYK colours is not supported"},
         {"WebP cut short", cutWebp, "damaged WebP file: cut short"},
+        {"progressive JPEG claiming too much", hugeClaim, "progressive JPEG picture of 16384 x 16384 pixels needs 1536 MiB"},
     };
     for (const Case& c : cases) {
         const std::string input = Write("bad", c.bytes);

@@ -2,6 +2,7 @@
 
 #include "BmpKinds.h"
 #include "FormatTestSupport.h"
+#include "JpegTestSupport.h"
 #include "PngBuilder.h"
 #include "WebpTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
@@ -159,6 +160,7 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
     picture.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes png = BuildPng(picture);
     const Bytes webp = EncodeWebp(WebpTestPixels(3, 2, 3, 1), 3, 2, 3, true);
+    const Bytes jpeg = MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2});
     const struct {
         const char* what;
         Bytes first;
@@ -169,12 +171,16 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
         {"BMP then PNG", bmp, png, true},
         {"PNG then PNG", png, png, true},
         {"PNG then BMP", png, bmp, true},
+        {"JPEG then JPEG", jpeg, jpeg, true},
+        {"JPEG then PNG", jpeg, png, true},
+        {"PNG then JPEG", png, jpeg, true},
         {"BMP then text", bmp, {'e', 'n', 'd', '\n'}, false},
         {"PNG then zeros", png, Bytes(5000, 0), false},
         {"WebP then WebP", webp, webp, true},
         {"WebP then PNG", webp, png, true},
         {"PNG then WebP", png, webp, true},
         {"WebP then zeros", webp, Bytes(5000, 0), false},
+        {"JPEG then zeros", jpeg, Bytes(5000, 0), false},
     };
     for (const auto& c : cases) {
         PictureInput input(Stream(Joined({c.first, c.then})));
@@ -186,8 +192,46 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
     }
 }
 
+// The streamed readers stop at the picture's end (a PNG's IEND, a JPEG's
+// end-of-image marker) however the stream comes in pieces, even when the
+// rest is shorter or longer than the readers' own pieces.
+TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
+{
+    PngPicture picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.samples.assign(18, 200);
+    Bytes withText = BuildPng(picture);
+    const Bytes text = png_builder::ChunkBytes("tEXt", {'a', 0, 'b'});
+    withText.insert(withText.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
+    const struct {
+        const char* what;
+        Bytes file;
+        std::size_t rows;
+    } pictures[] = {
+        {"PNG", BuildPng(picture), 2},
+        {"PNG with text", withText, 2},
+        {"JPEG", MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2}), 10},
+        {"progressive JPEG", MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2, true}), 10},
+    };
+    Bytes longTail(200000);
+    for (std::size_t i = 0; i < longTail.size(); ++i)
+        longTail[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (const auto& p : pictures)
+        for (const Bytes& after : {Bytes{'x'}, Bytes{'t', 'a', 'i', 'l', 0, 0xFF, 0xD9}, longTail})
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{1} << 20}) {
+                PictureInput input(Stream(Joined({p.file, after}), piece));
+                EXPECT_EQ(RowsOf(input).size(), p.rows) << p.what;
+                EXPECT_NO_THROW(input.CheckNothingFollows()) << p.what;
+                const Bytes rest = Rest(input.Stream());
+                EXPECT_TRUE(rest == after) << p.what << " followed by " << after.size() << " bytes in pieces of " << piece
+                                           << ": " << rest.size() << " bytes were left";
+            }
+}
+
 TEST(OpenPictureTest, AnEndlessStreamOfZerosIsRefusedAtOnce)
 {
+    // The input, and the source with it, is gone once its constructor throws.
     std::uint64_t given = 0;
     EXPECT_THROW(PictureInput input(std::make_unique<Zeros>(given)), ENotSupported);
     EXPECT_LE(given, 1u << 16);

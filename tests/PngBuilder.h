@@ -63,6 +63,14 @@ inline void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::v
     Put32(out, Crc(out.data() + start, out.size() - start));
 }
 
+// One chunk as the file holds it: length, type, data, CRC.
+inline std::vector<std::uint8_t> ChunkBytes(const char* type, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> out;
+    Chunk(out, type, data);
+    return out;
+}
+
 // A zlib stream of stored blocks.
 inline std::vector<std::uint8_t> Zlib(const std::vector<std::uint8_t>& raw)
 {

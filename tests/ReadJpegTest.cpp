@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,10 +135,159 @@ TEST(ReadJpegTest, DamagedFilesAreRefusedWithLibjpegsMessage)
     ExpectRefused("12-bit samples", twelveBit, "damaged JPEG file: Unsupported JPEG data precision 12");
 }
 
-TEST(ReadJpegTest, CmykAndYcckAreRefusedWithAClearReason)
+// CMYK as OpenCV reads it, from Adobe's inverted samples: each of red, green
+// and blue is k - (255 - ink) * k / 256 rounded down, which is
+// k * (ink + 1) / 256 rounded up.
+std::vector<std::uint8_t> ExpectedFromCmyk(const std::vector<std::uint8_t>& file)
 {
-    ExpectRefused("CMYK", MakeJpeg({16, 16, JCS_CMYK, JCS_CMYK, 1, 1}), "JPEG in CMYK colours is not supported");
-    ExpectRefused("YCCK", MakeJpeg({16, 16, JCS_CMYK, JCS_YCCK, 2, 2}), "JPEG in YCCK colours is not supported");
+    int components = 0;
+    const std::vector<std::uint8_t> cmyk = PlainDecode(file, components, JCS_CMYK);
+    EXPECT_EQ(components, 4);
+    std::vector<std::uint8_t> bgr;
+    const auto ink = [](int value, int k) { return static_cast<std::uint8_t>((k * (value + 1) + 255) / 256); };
+    for (std::size_t i = 0; i + 3 < cmyk.size(); i += 4)
+        bgr.insert(bgr.end(), {ink(cmyk[i + 2], cmyk[i + 3]), ink(cmyk[i + 1], cmyk[i + 3]), ink(cmyk[i], cmyk[i + 3])});
+    return bgr;
+}
+
+TEST(ReadJpegTest, CmykAndYcckGiveTheirInksConvertedAsOpenCvConvertsThem)
+{
+    const struct {
+        const char* what;
+        JpegRecipe recipe;
+        const char* colour;
+    } cases[] = {
+        {"CMYK", {37, 23, JCS_CMYK, JCS_CMYK, 1, 1}, "cmyk"},
+        {"CMYK, the first ink at 2 x 2", {37, 23, JCS_CMYK, JCS_CMYK, 2, 2}, "cmyk"},
+        {"YCCK", {37, 23, JCS_CMYK, JCS_YCCK, 2, 2}, "ycck"},
+        {"progressive YCCK", {37, 23, JCS_CMYK, JCS_YCCK, 2, 1, true}, "ycck"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> file = MakeJpeg(c.recipe);
+        RecordingSink sink;
+        try {
+            sink = Read(file);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(sink.info.colour, c.colour) << c.what;
+        EXPECT_EQ(sink.info.interlaced, c.recipe.progressive) << c.what;
+        EXPECT_EQ(sink.rows.size(), static_cast<std::size_t>(c.recipe.height)) << c.what;
+        EXPECT_EQ(sink.Pixels(), ExpectedFromCmyk(file)) << c.what;
+    }
+}
+
+// The first scan's bytes (its SOS segment and entropy-coded data) and where
+// they start.
+std::pair<std::size_t, std::vector<std::uint8_t>> FirstScan(const std::vector<std::uint8_t>& file)
+{
+    std::size_t at = 2;
+    while (!(file[at] == 0xFF && file[at + 1] == 0xDA))
+        at += 2 + (std::size_t{file[at + 2]} << 8 | file[at + 3]);
+    std::size_t end = at + 2 + (std::size_t{file[at + 2]} << 8 | file[at + 3]);
+    while (!(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] < 0xD0 || file[end + 1] > 0xD7)))
+        ++end;
+    return {at, {file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(end)}};
+}
+
+// A progressive file with its first scan repeated until it has the given
+// number of scans; libjpeg decodes a repeated scan again, with a warning.
+std::vector<std::uint8_t> WithScans(const std::vector<std::uint8_t>& file, int ownScans, int scans)
+{
+    const auto [at, scan] = FirstScan(file);
+    std::vector<std::uint8_t> out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    for (int i = ownScans; i < scans; ++i)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+    return out;
+}
+
+TEST(ReadJpegTest, AThousandScansAreReadAndOneMoreIsRefused)
+{
+    // jpeg_simple_progression writes 10 scans for three components.
+    const JpegRecipe recipe{16, 16, JCS_RGB, JCS_YCbCr, 2, 2, true};
+    const std::vector<std::uint8_t> file = MakeJpeg(recipe);
+    RecordingSink sink;
+    EXPECT_NO_THROW(sink = Read(WithScans(file, 10, 1000)));
+    EXPECT_EQ(sink.rows.size(), 16u);
+    ExpectRefused("1,001 scans", WithScans(file, 10, 1001), "damaged JPEG file: more than 1000 scans");
+}
+
+// A header of the given size at 4:4:4 in front of a few bytes of data.
+std::vector<std::uint8_t> Claiming(JpegRecipe recipe, int width, int height)
+{
+    std::vector<std::uint8_t> file = MakeJpeg(recipe);
+    for (std::size_t i = 0; i + 8 < file.size(); ++i)
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC1 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            file[i + 6] = static_cast<std::uint8_t>(height);
+            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            file[i + 8] = static_cast<std::uint8_t>(width);
+            break;
+        }
+    return file;
+}
+
+// In a child, so the peak memory and the time are the reader's alone.
+TEST(ReadJpegTest, AHugeClaimInASmallMultiScanFileIsRefusedAtOnceAndSmall)
+{
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        const char* message;
+    } cases[] = {
+        {"progressive", Claiming({16, 16, JCS_RGB, JCS_YCbCr, 1, 1, true}, 16384, 16384),
+         "progressive JPEG picture of 16384 x 16384 pixels needs 1536 MiB for its coefficients, over the limit of 1024 MiB"},
+        {"one scan per component", Claiming({16, 16, JCS_RGB, JCS_YCbCr, 1, 1, false, 0, true}, 16384, 16384),
+         "multi-scan JPEG picture of 16384 x 16384 pixels needs 1536 MiB for its coefficients, over the limit of 1024 MiB"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.file.size(), 2048u) << c.what;
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(30);
+            close(pipeFds[0]);
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const auto start = std::chrono::steady_clock::now();
+            std::string message = "read without complaint";
+            try {
+                Read(c.file, kDefaultBudget);
+            } catch (const Exception& e) {
+                message = e.Message();
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const std::string report = message + "\n" + std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" +
+                                       std::to_string(seconds) + "\n";
+            if (write(pipeFds[1], report.data(), report.size()) < 0)
+                _exit(2);
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        std::string report;
+        char piece[256];
+        for (ssize_t got; (got = read(pipeFds[0], piece, sizeof piece)) > 0;)
+            report.append(piece, static_cast<std::size_t>(got));
+        close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the child did not finish";
+        std::istringstream lines(report);
+        std::string message, kib, seconds;
+        std::getline(lines, message);
+        std::getline(lines, kib);
+        std::getline(lines, seconds);
+        EXPECT_EQ(message, c.message) << c.what;
+        // A few MiB: the library's tables and a row or two, never the claimed picture.
+        EXPECT_LT(std::stol(kib), 8 * 1024) << c.what << ": KiB more at the peak";
+        EXPECT_LT(std::stod(seconds), 1.0) << c.what << ": seconds";
+    }
 }
 
 TEST(ReadJpegTest, PicturesOverTheBudgetAreRefusedBeforeAnyRow)

@@ -206,6 +206,132 @@ TEST(ReadPngTest, DamagedFilesAreRefusedWithLibspngsReason)
     }
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// The file with the given chunks put in where the chunk of the given type starts.
+Bytes WithChunksBefore(const Bytes& file, const char* type, const std::vector<Bytes>& chunks)
+{
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(ChunkAt(file, type)));
+    for (const Bytes& chunk : chunks)
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(ChunkAt(file, type)), file.end());
+    return out;
+}
+
+Bytes Text(int i)
+{
+    const std::string text = "Comment" + std::string(1, '\0') + "line " + std::to_string(i) + std::string(150, 'x');
+    return png_builder::ChunkBytes("tEXt", {text.begin(), text.end()});
+}
+
+// A valid zTXt chunk whose text unpacks to size bytes.
+Bytes CompressedText(std::size_t size)
+{
+    Bytes data{'T', 'i', 't', 'l', 'e', 0, 0};
+    const Bytes packed = png_builder::Zlib(Bytes(size, 'a'));
+    data.insert(data.end(), packed.begin(), packed.end());
+    return png_builder::ChunkBytes("zTXt", data);
+}
+
+TEST(ReadPngTest, AncillaryChunksAreSkippedWhateverTheirNumberSizeOrPlace)
+{
+    const PngPicture p = Picture(3, 8, 13, 11, false);
+    const Bytes plain = BuildPng(p, 40);
+    std::vector<Bytes> manyTexts;
+    for (int i = 0; i < 1001; ++i)
+        manyTexts.push_back(Text(i));
+    // Placed where libspng would refuse them: a profile and gamma after the palette.
+    const Bytes iccp = png_builder::ChunkBytes("iCCP", {'x', 0, 0, 0x78, 0x01, 0x01, 0, 0, 0xFF, 0xFF, 0, 0, 0, 1});
+    const Bytes gama = png_builder::ChunkBytes("gAMA", {0, 0, 0xB1, 0x8F});
+    const Bytes unknown = png_builder::ChunkBytes("prVt", Bytes(70000, 9));
+    Bytes badTextCrc = Text(2);
+    badTextCrc.back() ^= 0x01;
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"1,001 tEXt chunks", WithChunksBefore(plain, "PLTE", manyTexts)},
+        {"a 10 MiB zTXt chunk", WithChunksBefore(plain, "PLTE", {CompressedText(std::size_t{10} << 20)})},
+        {"a profile and gamma after the palette", WithChunksBefore(plain, "IDAT", {iccp, gama})},
+        {"a private chunk of 70,000 bytes after the image data", WithChunksBefore(plain, "IEND", {unknown})},
+        {"an empty private chunk", WithChunksBefore(plain, "IDAT", {png_builder::ChunkBytes("abCd", {})})},
+        {"a text chunk with a bad CRC, which libspng discards too", WithChunksBefore(plain, "IDAT", {badTextCrc})},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
+            TrickleSource source(c.file, piece);
+            RecordingSink sink;
+            try {
+                ReadPng(source, kRoomy, sink);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << c.what << ": " << e.what();
+                continue;
+            }
+            EXPECT_EQ(sink.Pixels(), ExpectedPixels(p)) << c.what;
+            EXPECT_EQ(source.Consumed(), c.file.size()) << c.what;
+        }
+    }
+}
+
+TEST(ReadPngTest, ReadingStopsAtTheEndOfIend)
+{
+    const Bytes png = WithChunksBefore(BuildPng(Picture(2, 8, 5, 4, true)), "IDAT", {Text(1)});
+    const Bytes after = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 1, 2, 3};
+    Bytes file = png;
+    file.insert(file.end(), after.begin(), after.end());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16}) {
+        TrickleSource source(file, piece);
+        RecordingSink sink;
+        ReadPng(source, kRoomy, sink);
+        EXPECT_EQ(source.Consumed(), png.size()) << "pieces of " << piece;
+        Bytes rest(after.size() + 1);
+        rest.resize(source.Read(rest));
+        EXPECT_EQ(rest, after) << "pieces of " << piece;
+    }
+}
+
+TEST(ReadPngTest, DamageInSkippedOrUnknownChunksIsRefused)
+{
+    const Bytes good = BuildPng(Picture(2, 8, 9, 7, false));
+    // Text after the first of the image data chunks (of 40 bytes each).
+    const Bytes split = BuildPng(Picture(2, 8, 9, 7, false), 40);
+    Bytes between = split;
+    const Bytes text = Text(0);
+    between.insert(between.begin() + static_cast<std::ptrdiff_t>(ChunkAt(split, "IDAT") + 12 + 40), text.begin(), text.end());
+    Bytes hugeLength = Text(3);
+    hugeLength[0] = 0x80;  // 2^31 and more
+    const Bytes headerSized = png_builder::ChunkBytes("tEXt", {'a', 0, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'});
+    Bytes hugeIdat = good;
+    hugeIdat[ChunkAt(good, "IDAT")] = 0x80;
+    const Bytes withText = WithChunksBefore(good, "IDAT", {Text(4)});
+    const std::size_t textAt = ChunkAt(withText, "tEXt");
+    const struct {
+        const char* what;
+        Bytes bytes;
+        int reason;
+    } cases[] = {
+        {"an unknown critical chunk", WithChunksBefore(good, "IDAT", {png_builder::ChunkBytes("ABCD", {1, 2})}),
+         SPNG_ECHUNK_UNKNOWN_CRITICAL},
+        {"an unknown critical chunk after the image data", WithChunksBefore(good, "IEND", {png_builder::ChunkBytes("ZZZZ", {})}),
+         SPNG_ECHUNK_UNKNOWN_CRITICAL},
+        {"text between image data chunks", between, SPNG_ECHUNK_POS},
+        {"a text chunk claiming 2 GiB", WithChunksBefore(good, "IDAT", {hugeLength}), SPNG_ECHUNK_STDLEN},
+        {"an image data chunk claiming 2 GiB", hugeIdat, SPNG_ECHUNK_STDLEN},
+        {"cut inside a text chunk", {withText.begin(), withText.begin() + static_cast<std::ptrdiff_t>(textAt + 20)}, SPNG_IO_EOF},
+        {"cut inside a text chunk's CRC", {withText.begin(), withText.begin() + static_cast<std::ptrdiff_t>(ChunkAt(withText, "IDAT") - 2)},
+         SPNG_IO_EOF},
+        {"a text chunk before the header", WithChunksBefore(good, "IHDR", {headerSized}), SPNG_ENOIHDR},
+    };
+    for (const auto& c : cases) {
+        try {
+            Read(c.bytes);
+            ADD_FAILURE() << c.what << ": read without complaint";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(c.reason)) << c.what;
+        }
+    }
+}
+
 TEST(ReadPngTest, PaletteMissingIsRefused)
 {
     PngPicture p = Picture(3, 8, 3, 3, false);

@@ -81,6 +81,12 @@ PNG_SEEDS = {
 good = png(6, 5, 2, 8)
 PNG_SEEDS["bad-crc.png"] = good[:29] + bytes([good[29] ^ 1]) + good[30:]
 PNG_SEEDS["cut-short.png"] = good[: len(good) - 20]
+# Ancillary chunks the reader drops unread: many texts after the header, a
+# compressed one and a private one after the image data.
+texts = b"".join(chunk(b"tEXt", b"Comment\x00line %d" % i) for i in range(40))
+after = chunk(b"zTXt", b"Title\x00\x00" + zlib.compress(b"a" * 5000)) + chunk(b"prVt", bytes(20))
+iend = len(good) - 12
+PNG_SEEDS["many-text.png"] = good[:33] + texts + good[33:iend] + after + good[iend:]
 
 
 # ---- JPEG ----
@@ -184,6 +190,7 @@ JPEG_SEEDS = {
     "rgb-adobe.jpg": jpeg(8, 8, [(1, 1), (1, 1), (1, 1)], adobe=0),
     "cmyk-adobe.jpg": jpeg(8, 8, [(1, 1)] * 4, adobe=0),
     "ycck-adobe.jpg": jpeg(8, 8, [(1, 1)] * 4, adobe=2),
+    "cmyk-progressive-adobe.jpg": jpeg(19, 9, [(2, 1), (1, 1), (1, 1), (1, 1)], progressive=True, adobe=0),
 }
 JPEG_SEEDS["cut-short.jpg"] = JPEG_SEEDS["ycbcr420.jpg"][:-12]
 

@@ -203,5 +203,8 @@ TEST(ReadBmpPreview, FailsAsTheReaderFails)
     const std::vector<std::uint8_t> file = bad.Build();
     EXPECT_THROW(ReadBmpPreview(MemorySource(file)), EInvalidGraphic);
     const std::vector<std::uint8_t> big = PlainBmp(3000, 3000, 24, {}).Build();
-    EXPECT_THROW(ReadBmpPreview(MemorySource(big), 1'000'000), EInvalidGraphic);
+    EXPECT_THROW(ReadBmpPreview(MemorySource(big), 1'000'000), EOverBudget);
+    // The preview takes the one budget by default: one row past it is refused.
+    const std::vector<std::uint8_t> past = PlainBmp(16384, 16385, 24, {}).Build();
+    EXPECT_THROW(ReadBmpPreview(MemorySource(past)), EOverBudget);
 }

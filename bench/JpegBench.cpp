@@ -1,6 +1,7 @@
 // The batch tool's count of a 24-megapixel baseline JPEG (4:2:0, quality 90)
 // against libjpeg-turbo decoding the same bytes alone, through its plain API,
 // into a whole-picture Blue, Green, Red buffer.
+#include "EncodeJpeg.h"
 #include "RatioReporter.h"
 
 #include "analysis/ExactCounts.h"
@@ -55,32 +56,7 @@ std::vector<std::uint8_t> PhotoLikeRgb()
 
 const std::vector<std::uint8_t>& Jpeg()
 {
-    static const std::vector<std::uint8_t> file = [] {
-        const std::vector<std::uint8_t> rgb = PhotoLikeRgb();
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr errors{};
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&cinfo);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = kWidth;
-        cinfo.image_height = kHeight;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);  // YCbCr at 4:2:0, baseline
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{3} * kWidth * cinfo.next_scanline);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::vector<std::uint8_t> bytes(buffer, buffer + size);
-        std::free(buffer);
-        return bytes;
-    }();
+    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(), kWidth, kHeight, 90);
     return file;
 }
 

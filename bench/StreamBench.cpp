@@ -8,10 +8,11 @@
 // The pictures are made in a temporary folder, or taken from
 // CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
 // The counters read best as columns: StreamBench --benchmark_counters_tabular=true
+#include "EncodeJpeg.h"
+
 #include "bmp/ReadBmpPreview.h"
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -319,29 +320,9 @@ const std::vector<std::string>& Photos()
                     p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + noise() % 8);
                     p[2] = static_cast<std::uint8_t>((x + y + 3 * i) / 5 + noise() % 8);
                 }
-            jpeg_compress_struct cinfo{};
-            jpeg_error_mgr errors{};
-            cinfo.err = jpeg_std_error(&errors);
-            jpeg_create_compress(&cinfo);
-            unsigned char* buffer = nullptr;
-            unsigned long size = 0;
-            jpeg_mem_dest(&cinfo, &buffer, &size);
-            cinfo.image_width = kWidth;
-            cinfo.image_height = kHeight;
-            cinfo.input_components = 3;
-            cinfo.in_color_space = JCS_RGB;
-            jpeg_set_defaults(&cinfo);
-            jpeg_set_quality(&cinfo, 90, TRUE);
-            jpeg_start_compress(&cinfo, TRUE);
-            while (cinfo.next_scanline < cinfo.image_height) {
-                JSAMPROW row = &rgb[std::size_t(cinfo.next_scanline) * kWidth * 3];
-                jpeg_write_scanlines(&cinfo, &row, 1);
-            }
-            jpeg_finish_compress(&cinfo);
-            jpeg_destroy_compress(&cinfo);
+            const std::vector<std::uint8_t> jpeg = EncodeJpeg(rgb, kWidth, kHeight, 90);
             const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(size));
-            std::free(buffer);
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
             paths.push_back(path);
         }
         return paths;
@@ -356,17 +337,15 @@ std::vector<std::string> MapTool(std::vector<std::string> options)
     return options;
 }
 
-// The batch on every core (2 here) against one job, round by round.
-void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
+// Two runs of chromaxis-map on the 500 photos in turn, round by round: the
+// candidate's median time as a ratio of the baseline's.
+void PhotosInTurn(benchmark::State& state, const std::vector<std::string>& baseline,
+                  const std::vector<std::string>& candidate)
 {
-    state.SetLabel("goal: ratio <= 0.56");
-    const std::string maps = (Files().dir / "maps").string();
-    const std::vector<std::string> one = MapTool({"--jobs", "1", "--out-dir", maps});
-    const std::vector<std::string> two = MapTool({"--jobs", "2", "--out-dir", maps});
-    RunProcess(two);
+    RunProcess(candidate);
     for (auto _ : state) {
         TSeries base, runs;
-        if (!RunInTurn(state, one, two, base, runs))
+        if (!RunInTurn(state, baseline, candidate, base, runs))
             return;
         Report(state, "base_", base);
         Report(state, "", runs);
@@ -374,22 +353,20 @@ void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
     }
 }
 
+// The batch on every core (2 here) against one job.
+void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 0.56");
+    const std::string maps = (Files().dir / "maps").string();
+    PhotosInTurn(state, MapTool({"--jobs", "1", "--out-dir", maps}), MapTool({"--jobs", "2", "--out-dir", maps}));
+}
+
 // One map of the 500 against their separate maps, both on every core.
 void BM_SumAgainstSeparate_500Jpeg(benchmark::State& state)
 {
     state.SetLabel("goal: ratio <= 1");
-    const std::string maps = (Files().dir / "maps").string();
-    const std::vector<std::string> separate = MapTool({"--out-dir", maps});
-    const std::vector<std::string> sum = MapTool({"--sum", (Files().dir / "sum.png").string()});
-    RunProcess(sum);
-    for (auto _ : state) {
-        TSeries base, runs;
-        if (!RunInTurn(state, separate, sum, base, runs))
-            return;
-        Report(state, "base_", base);
-        Report(state, "", runs);
-        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
-    }
+    PhotosInTurn(state, MapTool({"--out-dir", (Files().dir / "maps").string()}),
+                 MapTool({"--sum", (Files().dir / "sum.png").string()}));
 }
 
 void Preview(benchmark::State& state, const std::string& path)

@@ -3,11 +3,13 @@
 // A JPEG made with libjpeg-turbo's defaults (YCbCr at 4:2:0, baseline) from
 // RGB rows, for the benchmarks' photo-like inputs.
 
-#include <jpeglib.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 inline std::vector<std::uint8_t> EncodeJpeg(const std::vector<std::uint8_t>& rgb, int width, int height, int quality)
 {

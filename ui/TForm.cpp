@@ -2,12 +2,15 @@
 
 #include "TApplication.h"
 #include "DroppedFile.h"
+#include "FitOnScreen.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
@@ -44,6 +47,10 @@ bool TForm::event(QEvent* event)
     if (!frameFitted_ && isWindow() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FitFrame();
+    if (!shown_ && isWindow() && event->type() == QEvent::Show) {
+        shown_ = true;
+        KeepOnScreen();
+    }
     return handled;
 }
 
@@ -57,6 +64,30 @@ void TForm::FitFrame()
         return;
     frameFitted_ = true;
     resize(client.width() - extraWidth, client.height() - extraHeight);
+    // The first show placed the window without its frame; with the frame
+    // known, the whole of it must still fit.
+    KeepOnScreen();
+}
+
+void TForm::KeepOnScreen()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect frame = frameGeometry();
+    // The screen under the window's middle, or where Qt put a window that is
+    // on no screen at all.
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect fitted = FitOnScreen(frame, screen->availableGeometry());
+    if (fitted == frame)
+        return;
+    const QSize extra = frame.size() - geometry().size();
+    if (fitted.size() != frame.size())
+        resize(fitted.size() - extra);
+    move(fitted.topLeft());
 }
 
 bool TForm::TakesDrop(QDropEvent* event) const

@@ -15,7 +15,9 @@ using TDropFileEvent = std::function<void(TObject* Sender, const std::string& Fi
 // A top-level window made from a form description. Left and Top place its
 // outer frame on the screen, and its designed size is its outer size too:
 // once a window manager shows how wide its frame is, the client area
-// shrinks to make room for it.
+// shrinks to make room for it. A frame that would not lie wholly on the
+// screen's available area when first shown is brought onto it (FitOnScreen);
+// one that fits opens exactly where and as large as designed.
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -48,7 +50,9 @@ protected:
 
 private:
     void FitFrame();
+    void KeepOnScreen();
     bool TakesDrop(QDropEvent* event) const;
 
     bool frameFitted_ = false;
+    bool shown_ = false;
 };

@@ -47,11 +47,19 @@ bool TForm::event(QEvent* event)
     if (!frameFitted_ && isWindow() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FitFrame();
-    if (!shown_ && isWindow() && event->type() == QEvent::Show) {
+    return handled;
+}
+
+void TForm::setVisible(bool visible)
+{
+    // Placed before Qt makes the native window, so the position is the
+    // frame's, as the designed Left and Top are, whatever frame a window
+    // manager draws later.
+    if (visible && !shown_ && isWindow()) {
         shown_ = true;
         KeepOnScreen();
     }
-    return handled;
+    QWidget::setVisible(visible);
 }
 
 void TForm::FitFrame()
@@ -64,9 +72,6 @@ void TForm::FitFrame()
         return;
     frameFitted_ = true;
     resize(client.width() - extraWidth, client.height() - extraHeight);
-    // The first show placed the window without its frame; with the frame
-    // known, the whole of it must still fit.
-    KeepOnScreen();
 }
 
 void TForm::KeepOnScreen()
@@ -84,9 +89,10 @@ void TForm::KeepOnScreen()
     const QRect fitted = FitOnScreen(frame, screen->availableGeometry());
     if (fitted == frame)
         return;
-    const QSize extra = frame.size() - geometry().size();
+    // Before the first show the frame is the designed outer size, which
+    // FitFrame keeps once a window manager draws its frame.
     if (fitted.size() != frame.size())
-        resize(fitted.size() - extra);
+        resize(fitted.size() - (frame.size() - geometry().size()));
     move(fitted.topLeft());
 }
 

@@ -26,6 +26,10 @@ class TForm : public QWidget {
 public:
     explicit TForm(QWidget* parent = nullptr);
 
+    // The first show brings the window's frame onto the screen where it
+    // would not lie wholly on it.
+    void setVisible(bool visible) override;
+
     int Left() const { return frameGeometry().x(); }
     int Top() const { return frameGeometry().y(); }
     void SetLeft(int left) { move(left, frameGeometry().y()); }

@@ -14,10 +14,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, as dpkg-shlibdeps finds them.
+# The libraries the programs link, as dpkg-shlibdeps finds them, added to
+# the window's Japanese font: without it the error boxes and dialog texts,
+# which are Japanese, may have no font to draw them in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's Japanese font; without it captions fall back to another font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-ipafont-gothic)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
 # Below the summary line, which CPack puts first.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Chromaxis loads a BMP picture and shows it at its natural size. Analyse
 turns it into a distribution map: a 256 x 256 picture whose pixel at

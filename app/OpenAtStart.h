@@ -5,7 +5,8 @@
 
 class TForm1;
 
-// Loads the picture named on the command line into the new main form, as a
-// confirmed "Load" would. A file that cannot be loaded leaves the form as it
-// was and writes one line, "chromaxis: FILE: reason", to errors; no error box.
+// Shows the new main form at once, then loads the picture named on the
+// command line into it, as a confirmed "Load" would, under the wait cursor.
+// A file that cannot be loaded leaves the form as it was and writes one
+// line, "chromaxis: FILE: reason", to errors; no error box.
 void OpenAtStart(TForm1& form, const std::string& path, std::ostream& errors);

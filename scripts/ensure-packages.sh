@@ -29,8 +29,10 @@ ensure_packages() {
 # What building the program needs (help2man writes the man pages from --help).
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev)
 # What the tests use on top: GoogleTest, the X server and tools that drive the
-# real program, and the validators of the desktop entry and AppStream file.
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool libx11-dev desktop-file-utils appstream parallel python3-numpy)
+# real program, a window manager that frames it (openbox), and the validators
+# of the desktop entry and AppStream file; GNU parallel and NumPy for the
+# recipes that merge counts.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev openbox desktop-file-utils appstream parallel python3-numpy)
 # The libFuzzer campaign (scripts/fuzz.sh) and the benchmarks (CHROMAXIS_BENCH).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev)

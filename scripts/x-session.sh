@@ -26,9 +26,10 @@ wait_for() {
 }
 
 # Xvfb picks a free display number and writes it to the file; at 96 dpi the
-# window has exactly its designed layout.
+# window has exactly its designed layout. The screen is 1600x1200 unless a
+# size such as 1024x768 is given.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1600x1200}x24" -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 10 test -s "$work/display" || fail "Xvfb did not start within 10 s: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"

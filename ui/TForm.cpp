@@ -2,12 +2,15 @@
 
 #include "TApplication.h"
 #include "DroppedFile.h"
+#include "FitOnScreen.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
@@ -47,6 +50,18 @@ bool TForm::event(QEvent* event)
     return handled;
 }
 
+void TForm::setVisible(bool visible)
+{
+    // Placed before Qt makes the native window, so the position is the
+    // frame's, as the designed Left and Top are, whatever frame a window
+    // manager draws later.
+    if (visible && !shown_ && isWindow()) {
+        shown_ = true;
+        KeepOnScreen();
+    }
+    QWidget::setVisible(visible);
+}
+
 void TForm::FitFrame()
 {
     const QRect frame = frameGeometry();
@@ -57,6 +72,28 @@ void TForm::FitFrame()
         return;
     frameFitted_ = true;
     resize(client.width() - extraWidth, client.height() - extraHeight);
+}
+
+void TForm::KeepOnScreen()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect frame = frameGeometry();
+    // The screen under the window's middle, or where Qt put a window that is
+    // on no screen at all.
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect fitted = FitOnScreen(frame, screen->availableGeometry());
+    if (fitted == frame)
+        return;
+    // Before the first show the frame is the designed outer size, which
+    // FitFrame keeps once a window manager draws its frame.
+    if (fitted.size() != frame.size())
+        resize(fitted.size() - (frame.size() - geometry().size()));
+    move(fitted.topLeft());
 }
 
 bool TForm::TakesDrop(QDropEvent* event) const

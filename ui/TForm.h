@@ -15,7 +15,9 @@ using TDropFileEvent = std::function<void(TObject* Sender, const std::string& Fi
 // A top-level window made from a form description. Left and Top place its
 // outer frame on the screen, and its designed size is its outer size too:
 // once a window manager shows how wide its frame is, the client area
-// shrinks to make room for it.
+// shrinks to make room for it. A frame that would not lie wholly on the
+// screen's available area when first shown is brought onto it (FitOnScreen);
+// one that fits opens exactly where and as large as designed.
 class TForm : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -23,6 +25,10 @@ class TForm : public QWidget {
 
 public:
     explicit TForm(QWidget* parent = nullptr);
+
+    // The first show brings the window's frame onto the screen where it
+    // would not lie wholly on it.
+    void setVisible(bool visible) override;
 
     int Left() const { return frameGeometry().x(); }
     int Top() const { return frameGeometry().y(); }
@@ -48,7 +54,9 @@ protected:
 
 private:
     void FitFrame();
+    void KeepOnScreen();
     bool TakesDrop(QDropEvent* event) const;
 
     bool frameFitted_ = false;
+    bool shown_ = false;
 };

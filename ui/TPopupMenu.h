@@ -14,6 +14,7 @@ class TPopupMenu : public QMenu {
     Q_OBJECT
 
 public:
+    // In the font of parent, the window it belongs to.
     explicit TPopupMenu(QWidget* parent);
 
     // Adds an item to the choice, checked or not, at the end of the menu.

@@ -6,7 +6,10 @@
 #include "picture/PreviewAsLoaded.h"
 #include "picture/SavePicture.h"
 #include "ui/AddShortcut.h"
-#include "ui/ViewHint.h"
+#include "ui/TPopupMenu.h"
+
+#include <array>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -15,6 +18,15 @@ namespace {
 constexpr int kBlue = static_cast<int>(Channel::Blue);
 constexpr int kGreen = static_cast<int>(Channel::Green);
 constexpr int kRed = static_cast<int>(Channel::Red);
+
+// The view's menu: the scales a map can be drawn on, clip (the map as the
+// analysis counts it) first and checked at start.
+constexpr std::array<std::pair<const char*, CountScale>, 4> kMapScaleItems{{
+    {"Clip at 255", CountScale::Clip},
+    {"Peak", CountScale::Peak},
+    {"Square root", CountScale::Sqrt},
+    {"Log", CountScale::Log},
+}};
 
 }  // namespace
 
@@ -39,6 +51,13 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
     AddShortcut(*this, "Ctrl+O", [this] { LoadButton->click(); });
     AddShortcut(*this, "Ctrl+S", [this] { SaveButton->click(); });
     AddShortcut(*this, "Ctrl+Q", [this] { close(); });
+
+    ScrollBox1->PopupMenu = new TPopupMenu(this);
+    for (const auto& [caption, scale] : kMapScaleItems) {
+        TMenuItem* item = ScrollBox1->PopupMenu->AddRadioItem(caption, scale == CountScale::Clip);
+        item->OnClick = [this, scale = scale](TObject* sender) { MapScaleItemClick(sender, scale); };
+    }
+    AddShortcut(*this, "Menu", [this] { ScrollBox1->ShowPopupMenu(); });
 
     SourceBitmap = new TBitmap;
     MapBitmap = new TBitmap;
@@ -79,20 +98,20 @@ void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
 
 void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
 {
-    LoadPictureQuietly(FileName, *SourceBitmap, *MapBitmap, *Image);
+    LoadDroppedPicture(FileName, *SourceBitmap, *MapBitmap, *Image);
+}
+
+void TForm1::MapScaleItemClick(TObject* /*Sender*/, CountScale Scale)
+{
+    ShowMapScale(Scale, MapCounts, *Image);
 }
 
 void TForm1::LoadFile(const std::string& path)
 {
-    LoadPictureFile(path, *SourceBitmap, *MapBitmap, *Image);
+    LoadPictureAtStart(path, *SourceBitmap, *MapBitmap, *Image);
 }
 
-// A failed analysis throws before the view is touched, so the view keeps
-// what it showed.
 void TForm1::ShowDistributionMap(int x, int y, int z)
 {
-    BuildDistributionMap(*SourceBitmap, *MapBitmap, x, y, z);
-    Image->SetPicture(*MapBitmap);
-    Image->SetHint(MapHint(x, y, z));
-    Image->Invalidate();
+    ::ShowDistributionMap(*SourceBitmap, *MapBitmap, x, y, z, MapCounts, *Image);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/CountScale.h"
 #include "core/TBitmap.h"
+#include "picture/ShowDistributionMap.h"
 #include "ui/Classes.h"
 #include "ui/TForm.h"
 #include "ui/TOpenPictureDialog.h"
@@ -29,8 +31,11 @@ public:
     void BRButtonClick(TObject* Sender);
     void Analyse_ButtonClick(TObject* Sender);
     void FormDropFile(TObject* Sender, const std::string& FileName);
+    void MapScaleItemClick(TObject* Sender, CountScale Scale);
 
-    // Loads the picture at path as a confirmed "Load" would, and throws what failed.
+    // Loads the picture at path, in any format the one reader takes, as a
+    // confirmed "Load" would; throws what failed, after which the error box
+    // says "path: reason" once the message loop runs.
     void LoadFile(const std::string& path);
 
 private:
@@ -40,6 +45,9 @@ private:
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;
+    // The exact counts of the last analysis and the view's scale; the
+    // commands that read and write MapBitmap never look at them.
+    TMapCounts MapCounts;
 };
 
 extern TForm1* Form1;

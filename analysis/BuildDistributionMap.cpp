@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -48,28 +50,42 @@ void CountIntoPartialMap(const TBitmap& source, TBitmap& map, int x, int y, int 
     }
 }
 
-}  // namespace
-
-void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z)
+// Clears the map and counts the source into it; the exact counts behind it,
+// or nothing for a source without pixels.
+std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, int x, int y, int z)
 {
     CheckChannel(x);
     CheckChannel(y);
     CheckChannel(z);
     ClearMap(map);
     if (source.Empty())
-        return;
+        return std::nullopt;
     if (source.PixelFormat() != TPixelFormat::pf24bit)
         ThrowNoSuchCell();  // its pixels are not three bytes each
 
-    if (map.Width() < kMapSide || map.Height() < kMapSide) {
+    const bool fullMap = map.Width() >= kMapSide && map.Height() >= kMapSide;
+    if (!fullMap)
         CountIntoPartialMap(source, map, x, y, z);
-        return;
-    }
-    // A full map: the exact counts, the same engine as the batch tool's,
-    // clipped at 255 into channel z.
-    TExactCounts counts(x, y);
+    // The exact counts, the same engine as the batch tool's; on a full map
+    // they are clipped at 255 into channel z.
+    std::optional<TExactCounts> counts(std::in_place, x, y);
     const auto width = static_cast<std::size_t>(source.Width());
     for (int r = 0; r < source.Height(); ++r)
-        counts.AddPixels(source.ScanLine(r), width, 3);
-    counts.FillMap(map, z, CountScale::Clip);
+        counts->AddPixels(source.ScanLine(r), width, 3);
+    if (fullMap)
+        counts->FillMap(map, z, CountScale::Clip);
+    return counts;
+}
+
+}  // namespace
+
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z)
+{
+    Build(source, map, x, y, z);
+}
+
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TExactCounts& counts)
+{
+    std::optional<TExactCounts> found = Build(source, map, x, y, z);
+    counts = found ? std::move(*found) : TExactCounts(x, y);
 }

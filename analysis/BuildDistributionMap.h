@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactCounts.h"
+
 #include "core/TBitmap.h"
 
 // Clears the map and counts every source pixel into it: the pixel with
@@ -10,3 +12,8 @@
 // whose column the map lacks. A raster that is not 24-bit fails before any
 // pixel is counted, so nothing outside either raster is ever touched.
 void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z);
+
+// The same, also handing back the exact counts behind the map (for channels
+// x and y, not stopping at 255), from the same pass over the source. On
+// failure counts is unchanged.
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TExactCounts& counts);

@@ -14,9 +14,16 @@ class TOpenPictureDialog;
 void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TImage& view);
 
 // The same load without the dialog, for a path from elsewhere (the command
-// line, a drop): throws what failed, and a failure changes nothing.
+// line, a drop), read by the one reader of pictures: BMP exactly as the
+// command reads it, and every other format that reader takes. Throws what
+// failed, and a failure changes nothing.
 void LoadPictureFile(const std::string& path, TBitmap& source, TBitmap& map, TImage& view);
 
-// The load of a path the user chose, reporting nothing, as the command does
-// once its dialog is confirmed.
-void LoadPictureQuietly(const std::string& path, TBitmap& source, TBitmap& map, TImage& view) noexcept;
+// LoadPictureFile for a dropped file: a failure passes on as an Exception
+// whose message is "path: reason", for the error box.
+void LoadDroppedPicture(const std::string& path, TBitmap& source, TBitmap& map, TImage& view);
+
+// LoadPictureFile for the file named on the command line, read before the
+// window is up: a failure passes on unchanged, and the error box says
+// "path: reason" once the message loop runs.
+void LoadPictureAtStart(const std::string& path, TBitmap& source, TBitmap& map, TImage& view);

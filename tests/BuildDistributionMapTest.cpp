@@ -263,3 +263,52 @@ TEST(BuildDistributionMap, ChannelOutsideZeroToTwoIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildDistributionMap, HandsBackTheExactCountsBehindTheClippedMap)
+{
+    // 600 pixels in one cell, then one each along a gradient.
+    const TBitmap source = MakePicture(30, 21, [](int x, int y) {
+        return y < 20 ? Pixel{10, 20, 30} : Pixel{static_cast<std::uint8_t>(x), 7, 9};
+    });
+    for (const std::array<int, 3> axes : {std::array{0, 1, 2}, std::array{2, 0, 1}}) {
+        const auto [x, y, z] = axes;
+        TBitmap map = MakeLoadedMap();
+        TExactCounts counts(0, 0);
+        BuildDistributionMap(source, map, x, y, z, counts);
+        ExpectMapEquals(map, ExpectedMap(source, x, y, z), "the map as without the counts");
+        EXPECT_EQ(counts.X(), x);
+        EXPECT_EQ(counts.Y(), y);
+        EXPECT_EQ(counts.Pixels(), 630u);
+        const Pixel crowded{10, 20, 30};
+        EXPECT_EQ(counts.At(crowded[std::size_t(x)], crowded[std::size_t(y)]), 600u) << "not stopping at 255";
+        EXPECT_EQ(counts.Largest(), 600u);
+    }
+}
+
+TEST(BuildDistributionMap, FailureLeavesTheCountsAsTheyWere)
+{
+    const TBitmap source = MakePicture(4, 4, Solid);
+    TBitmap map;
+    map.Create(TPixelFormat::pf24bit, kMapSide, 0);
+    TExactCounts counts(1, 2);
+    counts.AddPixels(Solid(0, 0).data(), 1, 3);
+    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2, counts), EInvalidGraphicOperation);
+    EXPECT_EQ(counts.X(), 1);
+    EXPECT_EQ(counts.Pixels(), 1u);
+}
+
+TEST(BuildDistributionMap, EmptySourceGivesEmptyCountsOfTheChosenChannels)
+{
+    TBitmap source;
+    TBitmap map = MakeLoadedMap();
+    TExactCounts counts(0, 0);
+    counts.AddPixels(Solid(0, 0).data(), 1, 3);
+    BuildDistributionMap(source, map, 2, 1, 0, counts);
+    EXPECT_EQ(counts.X(), 2);
+    EXPECT_EQ(counts.Y(), 1);
+    EXPECT_EQ(counts.Pixels(), 0u);
+}
+
+}  // namespace

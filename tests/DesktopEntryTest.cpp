@@ -1,10 +1,14 @@
 // The desktop's ways into the window: a file named on the command line, a
-// file dropped from a file manager, the keys Ctrl+O, Ctrl+S and Ctrl+Q, and
-// the view's tooltip.
+// file dropped from a file manager, in every format the one reader takes, the
+// keys Ctrl+O, Ctrl+S and Ctrl+Q, and the view's tooltip.
 
+#include "BmpKinds.h"
+#include "JpegTestSupport.h"
 #include "MainformTestSupport.h"
+#include "PngBuilder.h"
 #include "app/OpenAtStart.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
+#include "ui/ErrorDisplay.h"
 
 #include <QDropEvent>
 #include <QHelpEvent>
@@ -73,6 +77,31 @@ protected:
         QTest::keyClick(&Form(), key, Qt::ControlModifier);
     }
 
+    // The reason the command line gives for a file that fails to load.
+    std::string ReasonOf(const std::string& path)
+    {
+        std::ostringstream errors;
+        ErrorBoxWatcher watcher;
+        OpenAtStart(Form(), path, errors);
+        // The box it shows later is answered here.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.Boxes().empty(); }, 5000)) << "no error box";
+        const std::string prefix = "chromaxis: " + path + ": ";
+        const std::string line = errors.str();
+        return line.size() > prefix.size() ? line.substr(prefix.size(), line.size() - prefix.size() - 1) : "";
+    }
+
+    // Loads a file by one of the two ways: "argument" or "drop".
+    void LoadBy(const std::string& way, const std::string& path)
+    {
+        if (way == "argument") {
+            std::ostringstream errors;
+            OpenAtStart(Form(), path, errors);
+            EXPECT_EQ(errors.str(), "") << path;
+        } else {
+            EXPECT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(path))})) << path;
+        }
+    }
+
     std::string picture;
     std::string pictureText;
 };
@@ -93,28 +122,144 @@ TEST_F(DesktopEntryTest, FileArgumentLoadsAsAConfirmedLoad)
     EXPECT_EQ(Map().PixelFormat(), TPixelFormat::pf24bit);
 }
 
-TEST_F(DesktopEntryTest, FileArgumentThatFailsLeavesTheWindowEmptyAndSaysWhyOnOneLine)
+// A PNG whose image data end before the picture does.
+std::vector<std::uint8_t> DamagedPng()
+{
+    PngPicture png;
+    png.width = 8;
+    png.height = 8;
+    png.samples.assign(8 * 8 * 3, 77);
+    std::vector<std::uint8_t> file = BuildPng(png);
+    file.resize(file.size() / 2);
+    return file;
+}
+
+TEST_F(DesktopEntryTest, FileArgumentThatFailsLeavesTheWindowEmptyAndSaysWhyOnALineAndInTheErrorBox)
 {
     WriteWholeFile(dir / "short.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     WriteWholeFile(dir / "text.bmp", {'h', 'e', 'l', 'l', 'o'});
-    for (const std::string& name : {std::string("missing.bmp"), std::string("short.bmp"), std::string("text.bmp")}) {
+    WriteWholeFile(dir / "damaged.png", DamagedPng());
+    for (const char* name : {"missing.bmp", "short.bmp", "text.bmp", "damaged.png"}) {
         SCOPED_TRACE(name);
         const std::string path = dir / name;
         std::ostringstream errors;
         ErrorBoxWatcher watcher;
         OpenAtStart(Form(), path, errors);
-        QTest::qWait(50);  // long enough for a box to have shown up
 
         const std::string line = errors.str();
         const std::string prefix = "chromaxis: " + path + ": ";
-        EXPECT_EQ(line.rfind(prefix, 0), 0u) << "got: " << line;
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << "got: " << line;
         EXPECT_GT(line.size(), prefix.size() + 1) << "no reason given: " << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "expected one line, got: " << line;
-        EXPECT_TRUE(watcher.Boxes().empty()) << "no error box is shown";
+        const std::string reason = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+
+        // The box comes once the message loop runs, over the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.Boxes().empty(); }, 5000)) << "no error box";
+        QTest::qWait(50);  // long enough for a second box to have shown up
+        ASSERT_EQ(watcher.Boxes().size(), 1u) << Describe(watcher.Boxes());
+        EXPECT_EQ(watcher.Boxes()[0].caption, "Chromaxis");
+        EXPECT_EQ(watcher.Boxes()[0].text, ErrorBoxText(path + ": " + reason)) << "the box says what the line says";
+        EXPECT_EQ(watcher.Boxes()[0].icon, QMessageBox::Critical);
+
         EXPECT_TRUE(Source().Empty());
         EXPECT_TRUE(View().Empty()) << "the window stays empty";
         EXPECT_TRUE(Map().Empty()) << "the map is made ready only by a load that completes";
         EXPECT_EQ(ImageSize(), QSize(105, 105));
+    }
+    EXPECT_NE(ReasonOf(dir / "damaged.png").find("damaged"), std::string::npos) << "the reader's own words";
+}
+
+// The same raster, file facts included, for a failure message.
+void ExpectSameRaster(const TBitmap& got, const TBitmap& expected)
+{
+    EXPECT_EQ(got.Width(), expected.Width());
+    EXPECT_EQ(got.Height(), expected.Height());
+    EXPECT_EQ(got.PixelFormat(), expected.PixelFormat());
+    EXPECT_EQ(got.RowOrder(), expected.RowOrder());
+    EXPECT_EQ(got.CoreHeader(), expected.CoreHeader());
+    EXPECT_EQ(got.XPelsPerMeter(), expected.XPelsPerMeter());
+    EXPECT_EQ(got.YPelsPerMeter(), expected.YPelsPerMeter());
+    EXPECT_EQ(got.ClrImportant(), expected.ClrImportant());
+    EXPECT_TRUE(PixelBytes(got) == PixelBytes(expected)) << "the pixels differ";
+}
+
+TEST_F(DesktopEntryTest, EveryBmpKindLoadsByArgumentAndDropExactlyAsTheLoadCommandReadsIt)
+{
+    const std::string path = dir / "kind.bmp";
+    for (const BmpKind& kind : EveryBmpKind()) {
+        WriteWholeFile(path, kind.file);
+        TBitmap expected;
+        ReadBmpFileAs24Bit(path, expected);
+        for (const std::string way : {"argument", "drop"}) {
+            SCOPED_TRACE(kind.name + " by " + way);
+            LoadBy(way, path);
+            ExpectSameRaster(Source(), expected);
+            ExpectSameRaster(View(), expected);
+        }
+    }
+}
+
+// Pixels given as 0xRRGGBB, row by row from the top, as the raster's bytes.
+std::vector<std::uint8_t> BgrBytes(const std::vector<std::uint32_t>& rgb)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t v : rgb)
+        bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
+    return bytes;
+}
+
+TEST_F(DesktopEntryTest, PngAndJpegLoadByArgumentAndDropAsAConfirmedLoadWould)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int width, height;
+        std::vector<std::uint8_t> pixels;  // Blue, Green, Red, row by row from the top
+    };
+    PngPicture rgb;
+    rgb.width = 3, rgb.height = 2;
+    rgb.samples = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    PngPicture palette;
+    palette.width = 5, palette.height = 1, palette.colourType = 3, palette.depth = 2;
+    palette.samples = {0, 1, 2, 3, 1};
+    palette.palette = {{{1, 2, 3}}, {{200, 100, 50}}, {{0, 255, 7}}, {{9, 9, 9}}};
+    PngPicture grey;
+    grey.width = 2, grey.height = 2, grey.colourType = 0, grey.interlaced = true;
+    grey.samples = {0, 64, 128, 255};
+    JpegRecipe photo;
+    photo.width = 19, photo.height = 13;
+    const std::vector<std::uint8_t> jpeg = MakeJpeg(photo);
+    int components = 0;
+    const std::vector<std::uint8_t> decoded = PlainDecode(jpeg, components);
+    ASSERT_EQ(components, 3);
+    std::vector<std::uint8_t> jpegBgr(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); i += 3)
+        jpegBgr[i] = decoded[i + 2], jpegBgr[i + 1] = decoded[i + 1], jpegBgr[i + 2] = decoded[i];
+
+    const Case cases[] = {
+        {"RGB PNG", BuildPng(rgb), 3, 2, BgrBytes({0xFF0000, 0x00FF00, 0x0000FF, 0x0A141E, 0x28323C, 0x46505A})},
+        {"2-bit palette PNG", BuildPng(palette), 5, 1, BgrBytes({0x010203, 0xC86432, 0x00FF07, 0x090909, 0xC86432})},
+        {"interlaced grey PNG", BuildPng(grey), 2, 2, BgrBytes({0x000000, 0x404040, 0x808080, 0xFFFFFF})},
+        {"JPEG", jpeg, photo.width, photo.height, jpegBgr},
+    };
+    for (const Case& c : cases) {
+        // Named .bmp on purpose: the content decides, not the name.
+        const std::string path = dir / (std::string(c.name) + ".bmp");
+        WriteWholeFile(path, c.file);
+        for (const std::string way : {"argument", "drop"}) {
+            SCOPED_TRACE(std::string(c.name) + " by " + way);
+            LoadBy("argument", picture);  // something else first, so a load that did nothing shows
+            LoadBy(way, path);
+            ASSERT_EQ(Source().PixelFormat(), TPixelFormat::pf24bit);
+            ASSERT_EQ(Source().Width(), c.width);
+            ASSERT_EQ(Source().Height(), c.height);
+            EXPECT_TRUE(PixelBytes(Source()) == c.pixels) << "the picture's pixels";
+            EXPECT_TRUE(View().SharesPixelsWith(Source())) << "the view shows the picture";
+            EXPECT_EQ(ImageSize(), QSize(c.width, c.height));
+            EXPECT_EQ(Map().Width(), 256);
+            EXPECT_EQ(Map().Height(), 256);
+            EXPECT_EQ(Map().PixelFormat(), TPixelFormat::pf24bit);
+        }
     }
 }
 
@@ -128,14 +273,23 @@ TEST_F(DesktopEntryTest, DropLoadsTheFirstFileOnly)
     EXPECT_EQ(Map().Width(), 256);
 }
 
-TEST_F(DesktopEntryTest, DropOfAFileThatFailsChangesNothingAndSaysNothing)
+TEST_F(DesktopEntryTest, DropOfAFileThatFailsChangesNothingAndSaysWhyInTheErrorBox)
 {
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(picture))}));
-    ErrorBoxWatcher watcher;
-    ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(dir / "missing.bmp"))}));
-    QTest::qWait(50);
-    EXPECT_TRUE(watcher.Boxes().empty());
-    EXPECT_EQ(PictureText(View()), pictureText) << "the earlier picture stays shown";
+    WriteWholeFile(dir / "damaged.png", DamagedPng());
+    for (const char* name : {"missing.bmp", "damaged.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        const std::string reason = ReasonOf(path);
+        ErrorBoxWatcher watcher;
+        ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(path))}));
+        QTest::qWait(50);
+        ASSERT_EQ(watcher.Boxes().size(), 1u) << Describe(watcher.Boxes());
+        EXPECT_EQ(watcher.Boxes()[0].caption, "Chromaxis");
+        EXPECT_EQ(watcher.Boxes()[0].text, ErrorBoxText(path + ": " + reason));
+        EXPECT_EQ(PictureText(View()), pictureText) << "the earlier picture stays shown";
+        EXPECT_EQ(PictureText(Source()), pictureText);
+    }
 }
 
 TEST_F(DesktopEntryTest, RefusesDropsThatAreNotALocalFile)
@@ -191,14 +345,14 @@ TEST_F(DesktopEntryTest, TooltipOverAPictureGivesThePixel)
 
 TEST_F(DesktopEntryTest, TooltipOverAMapGivesTheAxesAndTheCount)
 {
-    // 300 pixels of one colour fill their cell; two of another count 2.
+    // 298 pixels of one colour pass the map's 255; two of another count 2.
     std::vector<std::vector<std::uint32_t>> rows(3, std::vector<std::uint32_t>(100, 0x1E1478));
     rows[0][0] = rows[0][1] = 0x000000;
     WriteWholeFile(picture, Bmp24(rows).Build());
     OpenAtStart(Form(), picture, std::cerr);
     Analyse();  // X Blue, Y Green, Z Red
 
-    EXPECT_EQ(TooltipAt(120, 20), "X Blue 120, Y Green 20: 255 or more");
+    EXPECT_EQ(TooltipAt(120, 20), "X Blue 120, Y Green 20: 298") << "the exact count, past the map's 255";
     EXPECT_EQ(TooltipAt(0, 0), "X Blue 0, Y Green 0: 2");
     EXPECT_EQ(TooltipAt(37, 200), "X Blue 37, Y Green 200: 0");
 
@@ -206,7 +360,7 @@ TEST_F(DesktopEntryTest, TooltipOverAMapGivesTheAxesAndTheCount)
     Form().YRadioGroup->SetItemIndex(2);
     Form().ZRadioGroup->SetItemIndex(0);
     Analyse();
-    EXPECT_EQ(TooltipAt(20, 30), "X Green 20, Y Red 30: 255 or more");
+    EXPECT_EQ(TooltipAt(20, 30), "X Green 20, Y Red 30: 298");
 
     // A load in its place shows the picture's pixels again.
     OpenAtStart(Form(), picture, std::cerr);

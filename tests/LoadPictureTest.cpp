@@ -1,4 +1,6 @@
+#include "JpegTestSupport.h"
 #include "MainformTestSupport.h"
+#include "PngBuilder.h"
 
 #include <QImage>
 
@@ -106,6 +108,15 @@ TEST_F(LoadPictureTest, FailedOrCancelledLoadChangesNothing)
     icon.fill(Qt::red);
     ASSERT_TRUE(icon.save(QString::fromStdString(dir / "icon.ico"), "ico"));
     std::filesystem::create_directory(dir / "folder.bmp");
+    // Pictures the command line and drops open; the dialog's load reads BMP only.
+    PngPicture png;
+    png.width = 2;
+    png.height = 1;
+    png.samples = {255, 0, 0, 0, 0, 255};
+    WriteWholeFile(dir / "picture.png", BuildPng(png));
+    JpegRecipe photo;
+    photo.width = 16, photo.height = 8;
+    WriteWholeFile(dir / "photo.jpg", MakeJpeg(photo));
 
     struct Case {
         const char* what;
@@ -119,6 +130,8 @@ TEST_F(LoadPictureTest, FailedOrCancelledLoadChangesNothing)
         {"another format", [&] { return Load(dir / "not-a-bmp.bmp"); }},
         {"planes other than 1", [&] { return Load(dir / "two-planes.bmp"); }},
         {"an icon through entry 3", [&] { return Load(dir / "icon.ico", 3); }},
+        {"a PNG", [&] { return Load(dir / "picture.png"); }},
+        {"a JPEG", [&] { return Load(dir / "photo.jpg"); }},
     };
     for (const Case& c : cases) {
         // A script problem also catches an error box: the load shows nothing.

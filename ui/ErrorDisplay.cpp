@@ -1,7 +1,9 @@
 #include "ErrorDisplay.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 std::string ErrorBoxText(const std::string& message)
 {
@@ -20,4 +22,9 @@ void ShowErrorBox(const std::string& message, const std::string& caption)
     // Plain text: a message is never markup, whatever characters it holds.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void ShowErrorBoxLater(const std::string& message, const std::string& caption)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [message, caption] { ShowErrorBox(message, caption); });
 }

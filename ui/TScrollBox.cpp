@@ -1,5 +1,8 @@
 #include "TScrollBox.h"
 
+#include "TPopupMenu.h"
+
+#include <QContextMenuEvent>
 #include <QScrollBar>
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent)
@@ -16,4 +19,20 @@ TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Window);
     horizontalScrollBar()->setSingleStep(kArrowStep);
     verticalScrollBar()->setSingleStep(kArrowStep);
+}
+
+void TScrollBox::ShowPopupMenu()
+{
+    if (PopupMenu)
+        PopupMenu->Popup(viewport()->mapToGlobal(viewport()->rect().center()));
+}
+
+void TScrollBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!PopupMenu) {
+        event->ignore();
+        return;
+    }
+    PopupMenu->Popup(event->globalPos());
+    event->accept();
 }

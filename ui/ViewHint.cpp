@@ -3,10 +3,9 @@
 #include "analysis/Channel.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace {
-
-constexpr int kFullCount = 255;
 
 // The pixel's bytes (Blue, Green, Red), or null where the picture has no
 // pixel of a format the view draws.
@@ -32,14 +31,12 @@ std::string PictureHint(const TBitmap& picture, int x, int y)
            std::to_string(pixel[1]) + " " + std::to_string(pixel[0]);
 }
 
-THintFunction MapHint(int xChannel, int yChannel, int zChannel)
+THintFunction MapHint(int xChannel, int yChannel, TCellCount count)
 {
-    return [=](const TBitmap& map, int x, int y) -> std::string {
-        const std::uint8_t* pixel = PixelAt(map, x, y);
-        if (!pixel || !IsChannel(xChannel) || !IsChannel(yChannel) || !IsChannel(zChannel))
+    return [xChannel, yChannel, count = std::move(count)](const TBitmap& map, int x, int y) -> std::string {
+        if (!PixelAt(map, x, y) || !IsChannel(xChannel) || !IsChannel(yChannel) || !count)
             return {};
-        const int count = pixel[zChannel];
         return std::string("X ") + ChannelCaption(xChannel) + " " + std::to_string(x) + ", Y " + ChannelCaption(yChannel) +
-               " " + std::to_string(y) + ": " + (count >= kFullCount ? std::string("255 or more") : std::to_string(count));
+               " " + std::to_string(y) + ": " + std::to_string(count(x, y));
     };
 }

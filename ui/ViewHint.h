@@ -2,6 +2,7 @@
 
 #include "core/TBitmap.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,11 @@ using THintFunction = std::function<std::string(const TBitmap& picture, int x, i
 // Over a picture: "x, y: R G B".
 std::string PictureHint(const TBitmap& picture, int x, int y);
 
+// The exact count of a map's cell at column, row, which its byte may only
+// clip or scale.
+using TCellCount = std::function<std::uint64_t(int column, int row)>;
+
 // Over a distribution map with the given channel indexes: the two axes and
-// the count, "X Blue 120, Y Green 37: 14", and "255 or more" for a full cell.
-THintFunction MapHint(int xChannel, int yChannel, int zChannel);
+// the cell's exact count, "X Blue 120, Y Green 37: 14", "X Blue 85, Y Green
+// 170: 3020".
+THintFunction MapHint(int xChannel, int yChannel, TCellCount count);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "analysis/CountScale.h"
+#include "analysis/ExactCounts.h"
+#include "core/TBitmap.h"
+
+#include <memory>
+
+class TImage;
+
+// What the window keeps of its analyses beside the map, for its own view:
+// the exact counts of the last one, which the map's bytes only clip, and
+// the scale the view draws maps on. The map itself stays as the analysis
+// leaves it, clipped at 255, whatever the scale.
+struct TMapCounts {
+    std::shared_ptr<const TExactCounts> Counts;  // null before the first analysis
+    int Z = 0;                                  // that analysis's counter byte
+    CountScale Scale = CountScale::Clip;
+    TBitmap Shown;  // the map last given to the view, on the scale
+};
+
+// An analysis as the handlers run it: builds the map from the source and
+// gives the view a copy of it, redrawn from the exact counts when the scale
+// is not clip; the tooltip then gives a cell's exact count. A failure
+// leaves the view and the kept counts as they were.
+void ShowDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TMapCounts& kept, TImage& view);
+
+// Draws maps on `scale` from now on: the map in view, when the view still
+// shows one, at once; a picture in view only by the next analysis.
+void ShowMapScale(CountScale scale, TMapCounts& kept, TImage& view);

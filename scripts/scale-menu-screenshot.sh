@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the view's menu on a private X server: the
+# photo opened from the command line, analysed on the "Log" scale chosen in
+# the menu, and the menu open again over its map (docs/map-menu.png).
+# Usage: scripts/scale-menu-screenshot.sh [PROGRAM] (default: an optimised build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/ensure-packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+
+program=${1:-}
+if [ -z "$program" ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/release -j2 >/dev/null
+  program=$PWD/build/release/app/chromaxis
+fi
+program=$(realpath "$program")
+photo=$PWD/docs/photo.jpg
+mkdir -p docs
+
+fail() { echo "$*" >&2; exit 1; }
+source scripts/x-session.sh
+
+# start_program runs a program without arguments; this one names the photo.
+printf '#!/bin/sh\nexec "%s" "%s"\n' "$program" "$photo" >"$work/open-photo"
+chmod +x "$work/open-photo"
+
+start_xvfb
+start_program "$work/open-photo"
+wait_for_window_settled ""  # the photo drawn
+
+# The menu of the view, by a right click on it; it is a window of its own.
+menu=
+open_menu() {
+  xdotool mousemove --window "$window" 300 140 click 3  # beside the map, which stays in sight
+  menu_shown() {
+    menu=$(xdotool search --onlyvisible --pid "$app_pid" --name '.' 2>/dev/null | grep -vx "$window" | head -n1)
+    [ -z "$menu" ] && menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
+    [ -n "$menu" ]
+  }
+  wait_for 10 menu_shown || fail "the view's menu did not open within 10 s"
+}
+
+open_menu
+xdotool key Up Return  # from the bottom: "Log"
+menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
+wait_for 10 menu_gone || fail "the menu stayed open after choosing Log"
+
+before=$(window_picture)
+click_button Analyse
+wait_for_window_settled "$before"  # the log-scale map drawn
+
+open_menu
+screen_settled() { [ "$(import -window root rgb:- 2>/dev/null | md5sum)" = "$(import -window root rgb:- 2>/dev/null | md5sum)" ]; }
+wait_for 10 screen_settled || fail "the screen did not settle with the menu open"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/map-menu.png
+echo "Saved docs/map-menu.png"

@@ -1,0 +1,22 @@
+#include "TPopupMenu.h"
+
+#include <QActionGroup>
+
+TPopupMenu::TPopupMenu(QWidget* parent) : QMenu(parent), radioItems_(new QActionGroup(this))
+{
+    radioItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    // A menu is a window of its own, which Qt gives the platform's menu font;
+    // it reads like the rest of its window instead.
+    if (parent)
+        setFont(parent->font());
+}
+
+TMenuItem* TPopupMenu::AddRadioItem(const std::string& caption, bool checked)
+{
+    auto* item = new TMenuItem(caption, this);
+    item->setCheckable(true);
+    item->setChecked(checked);
+    radioItems_->addAction(item);
+    addAction(item);
+    return item;
+}

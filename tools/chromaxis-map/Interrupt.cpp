@@ -17,6 +17,12 @@ struct TPendingSlot {
     char path[PATH_MAX + 1];
 };
 TPendingSlot pending[kMostPendingTemporaries];
+// Temporary files being made by the jobs' threads right now, and whether
+// the handler has begun: it waits for the first to end and stops new ones,
+// so no file is made after it has looked.
+std::atomic<int> making{0};
+std::atomic<bool> dying{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t progressLineOpen = 0;
 
@@ -38,6 +44,9 @@ bool FaultSignal(int signal)
 
 void CleanUpAndDie(int signal)
 {
+    dying.store(true);
+    while (making.load() > 0) {
+    }
     for (TPendingSlot& slot : pending)
         if (slot.state.load() == kHolding)
             unlink(slot.path);
@@ -84,6 +93,11 @@ int SetPendingTemporary(const char* path)
     const std::size_t length = std::strlen(path);
     if (length > PATH_MAX)
         return -1;
+    making.fetch_add(1);
+    if (dying.load()) {
+        making.fetch_sub(1);
+        return -1;
+    }
     for (int i = 0; i < kMostPendingTemporaries; ++i) {
         int expected = kFree;
         if (!pending[i].state.compare_exchange_strong(expected, kFilling))
@@ -92,7 +106,13 @@ int SetPendingTemporary(const char* path)
         pending[i].state.store(kHolding);
         return i;
     }
+    making.fetch_sub(1);
     return -1;
+}
+
+void TemporaryMade()
+{
+    making.fetch_sub(1);
 }
 
 void ClearPendingTemporary(int slot)

@@ -12,10 +12,14 @@ void InstallInterruptCleanup();
 
 // The temporary files the handler removes, one slot each, from any thread:
 // registered before the file is made (so none is ever made unknown to the
-// handler) and dropped after it was renamed. Returns the slot, or -1 when
-// every slot is taken (the jobs are bounded below that).
+// handler), TemporaryMade once the attempt to make it has ended (made or
+// not), and dropped after it was renamed. Returns the slot, or -1 when every
+// slot is taken (the jobs are bounded below that) or the program is ending
+// by a signal. The main thread holds the signals back (TInterruptsHeld)
+// from registering to TemporaryMade.
 inline constexpr int kMostPendingTemporaries = 128;
 int SetPendingTemporary(const char* path);
+void TemporaryMade();
 void ClearPendingTemporary(int slot);
 
 // Whether stderr's last line is an unfinished progress line.

@@ -85,9 +85,10 @@ int CreateTemporary(const std::string& pattern, std::string& path, int& slot)
             return -1;
         }
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int error = errno;
+        TemporaryMade();
         if (fd >= 0)
             return fd;
-        const int error = errno;
         ClearPendingTemporary(slot);
         if (error != EEXIST) {
             errno = error;

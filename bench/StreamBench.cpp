@@ -239,6 +239,23 @@ void BM_Map8bit_100MP(benchmark::State& state)
     MapAgainstBaseline(state, Files().pal8, "goal: ratio <= 1.0, peak <= 16 MiB");
 }
 
+// Two processes in turn, round by round: the candidate's median time as a
+// ratio of the baseline's.
+void RatioInTurn(benchmark::State& state, const std::vector<std::string>& baseline,
+                 const std::vector<std::string>& candidate)
+{
+    RunProcess(baseline);
+    RunProcess(candidate);
+    for (auto _ : state) {
+        TSeries base, runs;
+        if (!RunInTurn(state, baseline, candidate, base, runs))
+            return;
+        Report(state, "base_", base);
+        Report(state, "", runs);
+        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
+    }
+}
+
 // The spread of --convert's runs: the worst against the median, beside a
 // process that writes as many bytes the same way, round by round, whose
 // spread is what the system's page cache gives any writer of such a file.
@@ -289,16 +306,7 @@ void BM_Batch4000Against500(benchmark::State& state)
             out.put(static_cast<char>(noise()));
         many.push_back(path);
     }
-    const std::vector<std::string> few(many.begin(), many.begin() + 3 + 500);
-    RunProcess(few);
-    for (auto _ : state) {
-        TSeries base, runs;
-        if (!RunInTurn(state, few, many, base, runs))
-            return;
-        Report(state, "base_", base);
-        Report(state, "", runs);
-        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
-    }
+    RatioInTurn(state, {many.begin(), many.begin() + 3 + 500}, many);
 }
 
 // 500 photos of 640 x 480 as JPEG (4:2:0, quality 90), made once.
@@ -337,35 +345,19 @@ std::vector<std::string> MapTool(std::vector<std::string> options)
     return options;
 }
 
-// Two runs of chromaxis-map on the 500 photos in turn, round by round: the
-// candidate's median time as a ratio of the baseline's.
-void PhotosInTurn(benchmark::State& state, const std::vector<std::string>& baseline,
-                  const std::vector<std::string>& candidate)
-{
-    RunProcess(candidate);
-    for (auto _ : state) {
-        TSeries base, runs;
-        if (!RunInTurn(state, baseline, candidate, base, runs))
-            return;
-        Report(state, "base_", base);
-        Report(state, "", runs);
-        state.counters["ratio_median"] = Median(runs.seconds) / Median(base.seconds);
-    }
-}
-
 // The batch on every core (2 here) against one job.
 void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
 {
     state.SetLabel("goal: ratio <= 0.56");
     const std::string maps = (Files().dir / "maps").string();
-    PhotosInTurn(state, MapTool({"--jobs", "1", "--out-dir", maps}), MapTool({"--jobs", "2", "--out-dir", maps}));
+    RatioInTurn(state, MapTool({"--jobs", "1", "--out-dir", maps}), MapTool({"--jobs", "2", "--out-dir", maps}));
 }
 
 // One map of the 500 against their separate maps, both on every core.
 void BM_SumAgainstSeparate_500Jpeg(benchmark::State& state)
 {
     state.SetLabel("goal: ratio <= 1");
-    PhotosInTurn(state, MapTool({"--out-dir", (Files().dir / "maps").string()}),
+    RatioInTurn(state, MapTool({"--out-dir", (Files().dir / "maps").string()}),
                  MapTool({"--sum", (Files().dir / "sum.png").string()}));
 }
 

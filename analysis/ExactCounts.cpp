@@ -1,6 +1,7 @@
 #include "ExactCounts.h"
 
 #include "Channel.h"
+#include "PlaneTable.h"
 
 #include "core/Exception.h"
 
@@ -48,15 +49,69 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     }
 }
 
+// Through the planes' tables: one packed colour, two look-ups, one cell.
+template <int Step>
+void CountThroughTables(const std::uint8_t* xs, const std::uint8_t* ys, const std::uint8_t* p, std::size_t count,
+                        std::uint32_t* cells)
+{
+    const auto packed = [](const std::uint8_t* q) { return std::size_t{q[0]} | std::size_t{q[1]} << 8 | std::size_t{q[2]} << 16; };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 4 * Step) {
+        const std::size_t k0 = packed(p), k1 = packed(p + Step), k2 = packed(p + 2 * Step), k3 = packed(p + 3 * Step);
+        const std::size_t c0 = MapCell(xs[k0], ys[k0]);
+        const std::size_t c1 = MapCell(xs[k1], ys[k1]);
+        const std::size_t c2 = MapCell(xs[k2], ys[k2]);
+        const std::size_t c3 = MapCell(xs[k3], ys[k3]);
+        ++cells[c0];
+        ++cells[c1];
+        ++cells[c2];
+        ++cells[c3];
+    }
+    for (; i < count; ++i, p += Step) {
+        const std::size_t k = packed(p);
+        ++cells[MapCell(xs[k], ys[k])];
+    }
+}
+
+void CheckPlane(Plane plane)
+{
+    if (static_cast<int>(plane) < 0 || static_cast<int>(plane) >= kPlanes)
+        throw EInvalidGraphicOperation("Invalid plane index");
+}
+
 }  // namespace
 
-TExactCounts::TExactCounts(int x, int y) : x_(x), y_(y)
+TExactCounts::TExactCounts(int x, int y) : TExactCounts(MapPlanes{static_cast<Plane>(x), static_cast<Plane>(y)})
 {
     CheckChannel(x);
     CheckChannel(y);
+}
+
+TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
+{
+    CheckPlane(planes.x);
+    CheckPlane(planes.y);
     near_.assign(kCells, 0);
     cells_.assign(kCells, 0);
     indices_.assign(256, 0);
+}
+
+// Fetched on first use, so counts only read back or added up build none.
+void TExactCounts::FetchTables()
+{
+    if (xTable_ == nullptr) {
+        xTable_ = PlaneTable(planes_.x, planes_.matrix);
+        yTable_ = PlaneTable(planes_.y, planes_.matrix);
+    }
+}
+
+std::size_t TExactCounts::CellOf(TPackedBgr colour)
+{
+    if (planes_.Channels())
+        return MapCell(ChannelOf(colour, X()), ChannelOf(colour, Y()));
+    FetchTables();
+    const std::size_t key = colour & 0xFFFFFFu;
+    return MapCell(xTable_[key], yTable_[key]);
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
@@ -65,10 +120,17 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
         if (nearPixels_ == kNearLimit)
             Spill();
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
-        if (bytesPerPixel == 4)
-            CountPixelsAs<4>(x_, y_, pixels, part, near_.data());
-        else
-            CountPixelsAs<3>(x_, y_, pixels, part, near_.data());
+        if (!planes_.Channels()) {
+            FetchTables();
+            if (bytesPerPixel == 4)
+                CountThroughTables<4>(xTable_, yTable_, pixels, part, near_.data());
+            else
+                CountThroughTables<3>(xTable_, yTable_, pixels, part, near_.data());
+        } else if (bytesPerPixel == 4) {
+            CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
+        } else {
+            CountPixelsAs<3>(X(), Y(), pixels, part, near_.data());
+        }
         nearPixels_ += part;
         pixels += part * static_cast<std::size_t>(bytesPerPixel);
         count -= part;
@@ -118,7 +180,7 @@ void TExactCounts::ProjectIndices(std::span<const TPackedBgr> colours)
         if (indices_[i] == 0)
             continue;
         const TPackedBgr colour = i < colours.size() ? colours[i] : 0;
-        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += indices_[i];
+        cells_[CellOf(colour)] += indices_[i];
         indices_[i] = 0;
     }
 }
@@ -130,7 +192,7 @@ void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
         if (words_[v] == 0)
             continue;
         const TPackedBgr colour = v < colours.size() ? colours[v] : 0;
-        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += words_[v];
+        cells_[CellOf(colour)] += words_[v];
         words_[v] = 0;
     }
 }
@@ -143,8 +205,9 @@ void TExactCounts::AddCell(int column, int row, std::uint64_t n)
 
 void TExactCounts::Merge(const TExactCounts& other)
 {
-    if (other.x_ != x_ || other.y_ != y_)
-        throw EInvalidGraphicOperation("counts of other channels cannot be merged");
+    if (!planes_.Same(other.planes_))
+        throw EInvalidGraphicOperation("counts of " + PlanesLabel(other.planes_) + " cannot be added to a map of " +
+                                       PlanesLabel(planes_));
     Settle();
     other.Settle();
     for (std::size_t i = 0; i < kCells; ++i)
@@ -227,7 +290,7 @@ void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
 void TExactCounts::WriteCsv(std::ostream& out) const
 {
     Settle();
-    out << ChannelName(x_) << ',' << ChannelName(y_) << ",count\n";
+    out << PlanesLabel(planes_) << ",count\n";
     for (int row = 0; row < kMapSide; ++row)
         for (int column = 0; column < kMapSide; ++column)
             if (const std::uint64_t n = cells_[MapCell(column, row)]; n != 0)

@@ -235,7 +235,7 @@ PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactC
     PictureRead read;
     if (input.Empty())
         return read;
-    TBmpCount bmp = CountBmp(input.Seekable(budget), counts.X(), counts.Y(), budget.pixels);
+    TBmpCount bmp = CountBmp(input.Seekable(budget), counts.Planes(), budget.pixels);
     read.info = InfoOf(bmp.info);
     read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
     counts.Merge(bmp.counts);

@@ -1,0 +1,217 @@
+#include "Plane.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr std::array<const char*, kPlanes> kNames{"blue", "green", "red",        "luma",  "cb",    "cr",
+                                                  "hue",  "saturation", "value", "lab-l", "lab-a", "lab-b"};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+std::uint8_t Clamped(long long v) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
+}
+
+// n / d rounded half up (d > 0): floor(n / d + 1/2) in whole numbers, so a
+// value that lies exactly half way always goes up.
+long long RoundRatio(long long n, long long d) noexcept
+{
+    const long long twice = 2 * n + d;
+    const long long dd = 2 * d;
+    return twice >= 0 ? twice / dd : -((-twice + dd - 1) / dd);
+}
+
+// The matrix's weights in parts of `scale`: Kr, Kb exactly, Kg = 1 - Kr - Kb.
+struct Weights {
+    long long scale, kr, kb;
+};
+
+constexpr Weights WeightsOf(ColourMatrix matrix) noexcept
+{
+    return matrix == ColourMatrix::Bt709 ? Weights{10000, 2126, 722} : Weights{1000, 299, 114};
+}
+
+std::uint8_t LumaPlane(Plane plane, ColourMatrix matrix, int b, int g, int r) noexcept
+{
+    const Weights w = WeightsOf(matrix);
+    const long long kg = w.scale - w.kr - w.kb;
+    const long long y = w.kr * r + kg * g + w.kb * b;  // Y in parts of scale
+    switch (plane) {
+    case Plane::Cb:  // 128 + (B - Y) / (2 (1 - Kb))
+        return Clamped(128 + RoundRatio(w.scale * b - y, 2 * (w.scale - w.kb)));
+    case Plane::Cr:  // 128 + (R - Y) / (2 (1 - Kr))
+        return Clamped(128 + RoundRatio(w.scale * r - y, 2 * (w.scale - w.kr)));
+    default:
+        return Clamped(RoundRatio(y, w.scale));
+    }
+}
+
+// Hue in 256ths of a turn, red at 0: h degrees are h * 256 / 360, and each
+// sixth of the turn (60 degrees) spans 256 / 6 of them.
+std::uint8_t HuePlane(int b, int g, int r) noexcept
+{
+    const int high = std::max({b, g, r});
+    const int d = high - std::min({b, g, r});
+    if (d == 0)
+        return 0;
+    long long sixths = 0;  // h / 60 in parts of d
+    if (high == r)
+        sixths = g >= b ? g - b : 6 * d + g - b;
+    else if (high == g)
+        sixths = 2 * d + b - r;
+    else
+        sixths = 4 * d + r - g;
+    return static_cast<std::uint8_t>(RoundRatio(256 * sixths, 6LL * d) % 256);
+}
+
+// The sRGB transfer function undone, for each 8-bit value.
+const std::array<double, 256>& LinearSrgb() noexcept
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double c = v / 255.0;
+            t[static_cast<std::size_t>(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+double LabF(double t) noexcept
+{
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+}
+
+std::uint8_t Rounded(double v) noexcept
+{
+    return Clamped(static_cast<long long>(std::floor(std::clamp(v, -1.0, 256.0) + 0.5)));
+}
+
+// CIELAB under D65 from the sRGB primaries' XYZ matrix.
+std::uint8_t LabPlane(Plane plane, int b, int g, int r) noexcept
+{
+    const auto& linear = LinearSrgb();
+    const double lr = linear[static_cast<std::size_t>(r)];
+    const double lg = linear[static_cast<std::size_t>(g)];
+    const double lb = linear[static_cast<std::size_t>(b)];
+    const double fy = LabF(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+    switch (plane) {
+    case Plane::LabA: {
+        const double fx = LabF((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+        return Rounded(128 + 500 * (fx - fy));
+    }
+    case Plane::LabB: {
+        const double fz = LabF((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+        return Rounded(128 + 200 * (fy - fz));
+    }
+    default:
+        return Rounded((116 * fy - 16) * 255 / 100);
+    }
+}
+
+}  // namespace
+
+const char* PlaneName(Plane plane) noexcept
+{
+    const int index = static_cast<int>(plane);
+    return index >= 0 && index < kPlanes ? kNames[static_cast<std::size_t>(index)] : "?";
+}
+
+const char* MatrixName(ColourMatrix matrix) noexcept
+{
+    return matrix == ColourMatrix::Bt709 ? "bt709" : "bt601";
+}
+
+std::optional<Plane> ParsePlane(std::string_view text)
+{
+    constexpr std::array<std::string_view, 6> shortNames{"b", "g", "r", "0", "1", "2"};
+    for (int index = 0; index < kPlanes; ++index)
+        if (SameIgnoringCase(text, kNames[static_cast<std::size_t>(index)]))
+            return static_cast<Plane>(index);
+    for (std::size_t i = 0; i < shortNames.size(); ++i)
+        if (SameIgnoringCase(text, shortNames[i]))
+            return static_cast<Plane>(i % 3);
+    return std::nullopt;
+}
+
+std::optional<ColourMatrix> ParseMatrix(std::string_view text)
+{
+    if (SameIgnoringCase(text, "bt601"))
+        return ColourMatrix::Bt601;
+    if (SameIgnoringCase(text, "bt709"))
+        return ColourMatrix::Bt709;
+    return std::nullopt;
+}
+
+std::uint8_t PlaneValue(Plane plane, ColourMatrix matrix, std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept
+{
+    switch (plane) {
+    case Plane::Blue: return blue;
+    case Plane::Green: return green;
+    case Plane::Red: return red;
+    case Plane::Luma:
+    case Plane::Cb:
+    case Plane::Cr: return LumaPlane(plane, matrix, blue, green, red);
+    case Plane::Hue: return HuePlane(blue, green, red);
+    case Plane::Saturation: {
+        const int high = std::max({blue, green, red});
+        return high == 0 ? 0 : Clamped(RoundRatio(255LL * (high - std::min({blue, green, red})), high));
+    }
+    case Plane::Value: return std::max({blue, green, red});
+    case Plane::LabL:
+    case Plane::LabA:
+    case Plane::LabB: return LabPlane(plane, blue, green, red);
+    }
+    return 0;
+}
+
+std::string AxisLabel(Plane plane, ColourMatrix matrix)
+{
+    std::string label = PlaneName(plane);
+    if (UsesMatrix(plane) && matrix != ColourMatrix::Bt601)
+        label += std::string("@") + MatrixName(matrix);
+    return label;
+}
+
+std::string PlanesLabel(const MapPlanes& planes)
+{
+    return AxisLabel(planes.x, planes.matrix) + "," + AxisLabel(planes.y, planes.matrix);
+}
+
+std::optional<std::pair<Plane, ColourMatrix>> ParseAxisLabel(std::string_view label)
+{
+    const std::size_t at = label.find('@');
+    const std::string_view name = label.substr(0, at);
+    for (int index = 0; index < kPlanes; ++index) {
+        const auto plane = static_cast<Plane>(index);
+        if (name != kNames[static_cast<std::size_t>(index)])
+            continue;
+        if (at == std::string_view::npos)
+            return std::pair(plane, ColourMatrix::Bt601);
+        if (!UsesMatrix(plane))
+            return std::nullopt;
+        const std::string_view matrix = label.substr(at + 1);
+        if (matrix == "bt601")
+            return std::pair(plane, ColourMatrix::Bt601);
+        if (matrix == "bt709")
+            return std::pair(plane, ColourMatrix::Bt709);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

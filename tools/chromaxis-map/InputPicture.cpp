@@ -89,11 +89,11 @@ void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo&
 
 }  // namespace
 
-TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
+TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
                         std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture)
 {
     const std::string shown = ShownName(input, false);
-    TInputCounts result{{}, TExactCounts(x, y)};
+    TInputCounts result{{}, TExactCounts(planes)};
     std::unique_ptr<ByteSource> source;
     Guarded(shown, [&] {
         if (input == kStandardStream)
@@ -127,7 +127,7 @@ TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudge
         Guarded(shown, [&] { more = picture->NextPicture(); });
         eachPicture(result);
         if (more)
-            result.counts = TExactCounts(x, y);
+            result.counts = TExactCounts(planes);
     }
     return result;
 }

@@ -15,7 +15,7 @@ struct TInputCounts {
     bool countsFile = false;  // counts read back from a file, no picture
 };
 
-// Counts INPUT ("-": standard input) into a map of channels x and y through
+// Counts INPUT ("-": standard input) into a map of the planes through
 // the one reader of pictures, within the budget. A counts file (CSV or
 // NumPy, told by content) is added as it is. A BMP picture whose pixel data
 // are cut short, or an empty input, is refused with EMapTool; when lenient
@@ -24,7 +24,7 @@ struct TInputCounts {
 // refused, unless `eachPicture` is given: it is then called with the counts
 // of every picture the stream holds, one after another, and the result holds
 // the last.
-TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
+TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
                         std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {});
 
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),

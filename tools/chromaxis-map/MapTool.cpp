@@ -79,8 +79,13 @@ void ReportCounts(std::ostream& err, const TExactCounts& counts)
 std::string StatsOfCounts(const TExactCounts& counts, const MapToolOptions& options)
 {
     std::ostringstream out;
-    out << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0]) << "\",\"y\":\""
-        << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2]) << "\",\"scale\":\""
+    const MapPlanes planes = PlanesOf(options);
+    out << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << PlaneName(planes.x) << "\",\"y\":\""
+        << PlaneName(planes.y) << "\",\"z\":\"" << ChannelName(options.axes[2]) << '"';
+    // Only where it changes the cells, so channel maps' lines stay as they were.
+    if (planes.UseMatrix())
+        out << ",\"matrix\":\"" << MatrixName(planes.matrix) << '"';
+    out << ",\"scale\":\""
         << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
         << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n";
     return out.str();
@@ -131,7 +136,7 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
             ConvertInput(input, options.output, BudgetOf(options.maxPixels), options.lenient, streams.err);
             return;
         }
-        const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels), options.lenient,
+        const TInputCounts read = CountInput(input, PlanesOf(options), BudgetOf(options.maxPixels), options.lenient,
                                                   streams.err);
         WritePicture(options.output, MakeMap(read.counts, options));
         if (!options.countsPath.empty()) {
@@ -258,7 +263,7 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
         };
         // Standard input may hold many pictures where they are summed.
         const bool stream = keepCounts && item.input == kStandardStream;
-        TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels),
+        TInputCounts read = CountInput(item.input, PlanesOf(options), BudgetOf(options.maxPixels),
                                        options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>());
         if (!item.output.empty())
             WritePicture(item.output, MakeMap(read.counts, options));
@@ -358,7 +363,7 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
         each.countsPath.clear();  // the counts named are the sum's
         items = PlanBatch(each);
     }
-    TExactCounts summed(options.axes[0], options.axes[1]);
+    TExactCounts summed(PlanesOf(options));
     std::uint64_t counted = 0;
     bool ok = RunItems(items, options, streams, &summed, counted);
     ok = Attempt(streams.err, options.sumPath, [&] {

@@ -69,6 +69,15 @@ namespace {
 // slot for each.
 constexpr int kMostJobs = 64;
 
+int PlaneOption(const std::string& option, const std::string& value)
+{
+    const std::optional<Plane> plane = ParsePlane(value);
+    if (!plane)
+        throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), or luma, cb, cr, hue, saturation, "
+                                     "value, lab-l, lab-a or lab-b, not '" + value + "'");
+    return static_cast<int>(*plane);
+}
+
 int ChannelOption(const std::string& option, const std::string& value)
 {
     const std::optional<int> channel = ParseChannel(value);
@@ -165,6 +174,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     bool convert = false;
     std::string channels[3];
     std::string scale;
+    std::string matrix;
     std::string maxPixels;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
@@ -173,6 +183,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--counts", options.countsPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--matrix", matrix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string jobs;
@@ -206,7 +217,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
             continue;
         if (channels[i].empty())
             throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
-        options.axes[static_cast<std::size_t>(i)] = ChannelOption(axisNames[i], channels[i]);
+        options.axes[static_cast<std::size_t>(i)] = i < 2 ? PlaneOption(axisNames[i], channels[i]) : ChannelOption(axisNames[i], channels[i]);
         mapOptionGiven = true;
     }
     if (app.count("--scale") != 0) {
@@ -214,6 +225,13 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         if (!parsed)
             throw EMapToolUsage("--scale wants clip, peak, sqrt or log, not '" + scale + "'");
         options.scale = *parsed;
+        mapOptionGiven = true;
+    }
+    if (app.count("--matrix") != 0) {
+        const auto parsed = ParseMatrix(matrix);
+        if (!parsed)
+            throw EMapToolUsage("--matrix wants bt601 or bt709, not '" + matrix + "'");
+        options.matrix = *parsed;
         mapOptionGiven = true;
     }
     if (app.count("--max-pixels") != 0)

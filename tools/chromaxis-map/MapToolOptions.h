@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CountScale.h"
+#include "analysis/Plane.h"
 #include "core/PixelBudget.h"
 
 #include <array>
@@ -14,7 +15,8 @@ enum class MapToolMode { Map, Batch, Sum, Convert, Help, Version };
 
 struct MapToolOptions {
     MapToolMode mode = MapToolMode::Map;
-    std::array<int, 3> axes = {0, 1, 2};  // x, y, z as channel indices
+    std::array<int, 3> axes = {0, 1, 2};  // x, y as Plane indices, z as a channel index
+    ColourMatrix matrix = ColourMatrix::Bt601;
     std::string countsPath;               // empty: no counts; in a batch, a folder
     std::string outDir;
     std::vector<std::string> inputs;
@@ -30,6 +32,12 @@ struct MapToolOptions {
 inline constexpr const char* kStandardStream = "-";
 
 extern const char* const kMapToolUsage;
+
+// The planes of the map's columns and rows.
+inline MapPlanes PlanesOf(const MapToolOptions& options)
+{
+    return {static_cast<Plane>(options.axes[0]), static_cast<Plane>(options.axes[1]), options.matrix};
+}
 
 // Throws EMapToolUsage with one line saying what is wrong.
 MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args);

@@ -1,7 +1,7 @@
 #include "ExactCounts.h"
 
 #include "Channel.h"
-#include "PlaneTable.h"
+#include "CellTable.h"
 
 #include "core/Exception.h"
 
@@ -49,28 +49,24 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     }
 }
 
-// Through the planes' tables: one packed colour, two look-ups, one cell.
+// Through the cell table: one look-up a pixel.
 template <int Step>
-void CountThroughTables(const std::uint8_t* xs, const std::uint8_t* ys, const std::uint8_t* p, std::size_t count,
-                        std::uint32_t* cells)
+void CountThroughTable(const std::uint16_t* table, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
 {
-    const auto packed = [](const std::uint8_t* q) { return std::size_t{q[0]} | std::size_t{q[1]} << 8 | std::size_t{q[2]} << 16; };
+    const auto cell = [table](const std::uint8_t* q) { return table[CellTableIndex(q[0], q[1], q[2])]; };
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4, p += 4 * Step) {
-        const std::size_t k0 = packed(p), k1 = packed(p + Step), k2 = packed(p + 2 * Step), k3 = packed(p + 3 * Step);
-        const std::size_t c0 = MapCell(xs[k0], ys[k0]);
-        const std::size_t c1 = MapCell(xs[k1], ys[k1]);
-        const std::size_t c2 = MapCell(xs[k2], ys[k2]);
-        const std::size_t c3 = MapCell(xs[k3], ys[k3]);
+        const std::size_t c0 = cell(p);
+        const std::size_t c1 = cell(p + Step);
+        const std::size_t c2 = cell(p + 2 * Step);
+        const std::size_t c3 = cell(p + 3 * Step);
         ++cells[c0];
         ++cells[c1];
         ++cells[c2];
         ++cells[c3];
     }
-    for (; i < count; ++i, p += Step) {
-        const std::size_t k = packed(p);
-        ++cells[MapCell(xs[k], ys[k])];
-    }
+    for (; i < count; ++i, p += Step)
+        ++cells[cell(p)];
 }
 
 void CheckPlane(Plane plane)
@@ -97,21 +93,18 @@ TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
 }
 
 // Fetched on first use, so counts only read back or added up build none.
-void TExactCounts::FetchTables()
+void TExactCounts::FetchTable()
 {
-    if (xTable_ == nullptr) {
-        xTable_ = PlaneTable(planes_.x, planes_.matrix);
-        yTable_ = PlaneTable(planes_.y, planes_.matrix);
-    }
+    if (cellTable_ == nullptr)
+        cellTable_ = CellTable(planes_);
 }
 
 std::size_t TExactCounts::CellOf(TPackedBgr colour)
 {
     if (planes_.Channels())
         return MapCell(ChannelOf(colour, X()), ChannelOf(colour, Y()));
-    FetchTables();
-    const std::size_t key = colour & 0xFFFFFFu;
-    return MapCell(xTable_[key], yTable_[key]);
+    FetchTable();
+    return cellTable_[CellTableIndex(ChannelOf(colour, 0), ChannelOf(colour, 1), ChannelOf(colour, 2))];
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
@@ -121,11 +114,11 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
             Spill();
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
         if (!planes_.Channels()) {
-            FetchTables();
+            FetchTable();
             if (bytesPerPixel == 4)
-                CountThroughTables<4>(xTable_, yTable_, pixels, part, near_.data());
+                CountThroughTable<4>(cellTable_, pixels, part, near_.data());
             else
-                CountThroughTables<3>(xTable_, yTable_, pixels, part, near_.data());
+                CountThroughTable<3>(cellTable_, pixels, part, near_.data());
         } else if (bytesPerPixel == 4) {
             CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
         } else {

@@ -25,7 +25,7 @@ public:
     // 2 red; anything else throws EInvalidGraphicOperation.
     TExactCounts(int x, int y);
     // Any two planes: a pixel goes to the cell of its values in them. Planes
-    // other than the channels count through PlaneTable's tables.
+    // other than the channels count through a CellTable.
     explicit TExactCounts(const MapPlanes& planes);
 
     int X() const noexcept { return static_cast<int>(planes_.x); }
@@ -76,13 +76,12 @@ private:
 
     void Spill() const;
     void Settle() const;
-    void FetchTables();
+    void FetchTable();
     std::size_t CellOf(TPackedBgr colour);
 
     MapPlanes planes_;
-    // The planes' tables, for maps of other planes than two channels.
-    const std::uint8_t* xTable_ = nullptr;
-    const std::uint8_t* yTable_ = nullptr;
+    // Every colour's cell, for maps of other planes than two channels.
+    const std::uint16_t* cellTable_ = nullptr;
     // 32-bit cells are half the cache of 64-bit ones; they move into the
     // 64-bit ones before they could overflow.
     mutable std::vector<std::uint32_t> near_;

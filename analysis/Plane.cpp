@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,13 +27,13 @@ std::uint8_t Clamped(long long v) noexcept
     return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
 }
 
-// n / d rounded half up (d > 0): floor(n / d + 1/2) in whole numbers, so a
-// value that lies exactly half way always goes up.
+// n / d rounded half up (d > 0), as floor((2n + d) / 2d) in double: both are
+// whole numbers far below 2^53, so the quotient is either a whole number,
+// exact in double, or at least 1 / 2d from one, far more than its rounding
+// error; a value exactly half way always goes up.
 long long RoundRatio(long long n, long long d) noexcept
 {
-    const long long twice = 2 * n + d;
-    const long long dd = 2 * d;
-    return twice >= 0 ? twice / dd : -((-twice + dd - 1) / dd);
+    return static_cast<long long>(std::floor(static_cast<double>(2 * n + d) / static_cast<double>(2 * d)));
 }
 
 // The matrix's weights in parts of `scale`: Kr, Kb exactly, Kg = 1 - Kr - Kb.
@@ -92,10 +93,28 @@ const std::array<double, 256>& LinearSrgb() noexcept
     return table;
 }
 
+// The cube root of t > 0 to double precision, several times quicker than
+// the library's: a first guess from the exponent's bits, then Halley's
+// steps, each of which triples the correct digits (3 % off, then 1e-5, then
+// 1e-15, then the last bit).
+double CubeRoot(double t) noexcept
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull;
+    double y = 0;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int step = 0; step < 3; ++step) {
+        const double y3 = y * y * y;
+        y *= (y3 + 2 * t) / (2 * y3 + t);
+    }
+    return y;
+}
+
 double LabF(double t) noexcept
 {
     constexpr double delta = 6.0 / 29.0;
-    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+    return t > delta * delta * delta ? CubeRoot(t) : t / (3 * delta * delta) + 4.0 / 29.0;
 }
 
 std::uint8_t Rounded(double v) noexcept

@@ -2,7 +2,8 @@
 // of every 24-bit colour against a second, textbook implementation in long
 // double; the tables against the values; names and their spellings.
 #include "analysis/Plane.h"
-#include "analysis/PlaneTable.h"
+#include "analysis/CellTable.h"
+#include "analysis/MapSide.h"
 
 #include <gtest/gtest.h>
 
@@ -193,12 +194,11 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
             wanted.push_back({static_cast<Plane>(p), k709});
     }
     for (const Wanted& w : wanted) {
-        const std::uint8_t* table = PlaneTable(w.plane, w.matrix);
         int wrong = 0;
         for (int r = 0; r < 256 && wrong < 5; ++r)
             for (int g = 0; g < 256 && wrong < 5; ++g)
                 for (int b = 0; b < 256; ++b) {
-                    const int got = table[std::size_t(b) | std::size_t(g) << 8 | std::size_t(r) << 16];
+                    const int got = PlaneValue(w.plane, w.matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
                     const int expected = TextbookByte(w.plane, w.matrix, b, g, r);
                     if (got == expected)
                         continue;
@@ -214,19 +214,35 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
     }
 }
 
-TEST(Plane, TableEntriesAreThePlaneValues)
+TEST(Plane, CellTablesHoldEveryColoursCell)
 {
-    // A spread of colours, including every corner of the cube.
-    for (const Plane plane : {Plane::Cr, Plane::Hue, Plane::LabA, Plane::Green})
-        for (const ColourMatrix matrix : {k601, k709}) {
-            const std::uint8_t* table = PlaneTable(plane, matrix);
-            for (std::uint32_t key = 0; key < kPlaneTableSize; key += 65537 * 3 + 7)
-                ASSERT_EQ(table[key], PlaneValue(plane, matrix, std::uint8_t(key), std::uint8_t(key >> 8), std::uint8_t(key >> 16)))
-                    << PlaneName(plane) << " at " << key;
-            EXPECT_EQ(table[kPlaneTableSize - 1], PlaneValue(plane, matrix, 255, 255, 255));
+    // Every index is some colour's, once.
+    std::vector<bool> seen(kCellTableSize);
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                seen[CellTableIndex(std::uint8_t(b), std::uint8_t(g), std::uint8_t(r))] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t(kCellTableSize));
+
+    // A spread of colours, and the corners of the cube.
+    const MapPlanes cases[] = {{Plane::Cb, Plane::Cr, k709}, {Plane::Hue, Plane::Saturation}, {Plane::Green, Plane::LabA}};
+    for (const MapPlanes& planes : cases) {
+        const std::uint16_t* table = CellTable(planes);
+        const auto cellOf = [&](std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+            return int(MapCell(PlaneValue(planes.x, planes.matrix, b, g, r), PlaneValue(planes.y, planes.matrix, b, g, r)));
+        };
+        for (std::uint32_t key = 0; key < kCellTableSize; key += 65537 * 3 + 7) {
+            const auto b = std::uint8_t(key), g = std::uint8_t(key >> 8), r = std::uint8_t(key >> 16);
+            ASSERT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << " at " << key;
         }
-    EXPECT_EQ(PlaneTable(Plane::Hue, k601), PlaneTable(Plane::Hue, k709)) << "hue uses no matrix, so one table serves both";
-    EXPECT_NE(PlaneTable(Plane::Cb, k601), PlaneTable(Plane::Cb, k709));
+        for (const int corner : {0, 1, 2, 3, 4, 5, 6, 7}) {
+            const auto b = std::uint8_t(corner & 1 ? 255 : 0), g = std::uint8_t(corner & 2 ? 255 : 0), r = std::uint8_t(corner & 4 ? 255 : 0);
+            EXPECT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << ", corner " << corner;
+        }
+    }
+    EXPECT_EQ(CellTable({Plane::Hue, Plane::Value, k601}), CellTable({Plane::Hue, Plane::Value, k709}))
+        << "hue and value use no matrix, so one table serves both";
+    EXPECT_NE(CellTable({Plane::Cb, Plane::Cr, k601}), CellTable({Plane::Cb, Plane::Cr, k709}));
 }
 
 TEST(Plane, NamesParseBackAndLabelsCarryTheMatrixWhereItCounts)

@@ -289,3 +289,19 @@ void TExactCounts::WriteCsv(std::ostream& out) const
             if (const std::uint64_t n = cells_[MapCell(column, row)]; n != 0)
                 out << column << ',' << row << ',' << n << '\n';
 }
+
+void TCountingSink::RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha)
+{
+    if (!skipTransparent_)
+        return Row(y, bgr);
+    kept_.resize(bgr.size());
+    std::size_t n = 0;
+    for (std::size_t x = 0; x < alpha.size(); ++x) {
+        if (alpha[x] == 0)
+            continue;
+        std::memcpy(&kept_[3 * n], &bgr[3 * x], 3);
+        ++n;
+    }
+    skipped_ += alpha.size() - n;
+    counts_.AddPixels(kept_.data(), n, 3);
+}

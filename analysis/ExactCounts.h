@@ -92,17 +92,27 @@ private:
 };
 
 // The exact counts as a place a reader puts its rows: every 24-bit row is
-// counted as it comes, so the picture is never held.
+// counted as it comes, so the picture is never held. When skipTransparent,
+// it asks for alpha and leaves out the pixels whose alpha is 0.
 class TCountingSink final : public RowSink {
 public:
-    explicit TCountingSink(TExactCounts& counts) : counts_(counts) {}
+    explicit TCountingSink(TExactCounts& counts, bool skipTransparent = false) :
+        counts_(counts), skipTransparent_(skipTransparent)
+    {
+    }
 
     void Begin(const PictureInfo& info) override { info_ = info; }
     void Row(int, std::span<const std::uint8_t> bgr) override { counts_.AddPixels(bgr.data(), bgr.size() / 3, 3); }
+    bool WantsAlpha() const override { return skipTransparent_; }
+    void RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha) override;
 
     const PictureInfo& Info() const noexcept { return info_; }
+    std::uint64_t Skipped() const noexcept { return skipped_; }
 
 private:
     TExactCounts& counts_;
+    const bool skipTransparent_;
     PictureInfo info_;
+    std::uint64_t skipped_ = 0;
+    std::vector<std::uint8_t> kept_;  // the row's pixels that are not transparent
 };

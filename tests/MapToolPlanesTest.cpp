@@ -172,4 +172,72 @@ TEST_F(MapToolPlanesTest, PlanesAndMatricesAreCheckedOnTheCommandLine)
     }
 }
 
+// The marks by hand: 75 % red (191, 0, 0) has cb 128 - 57.109 / 1.772 =
+// 95.77 and cr 128 + 133.891 / 1.402 = 223.5, so (96, 224) by BT.601; by
+// BT.709 cb 128 - 40.607 / 1.8556 = 106.12 and cr 128 + 150.393 / 1.5748 =
+// 223.5, so (106, 224). Pure yellow's hue is 60 degrees, 42.67: column 43.
+TEST_F(MapToolPlanesTest, GraticuleMarksLandmarksOutsideChannelZ)
+{
+    const std::string in = Write("in.bmp", RowBmp(kPixels));
+    struct Case {
+        std::vector<std::string> options;
+        int column, row;  // a cell the graticule marks
+        int bare, bareRow;  // one it leaves alone
+        int z;
+    };
+    const Case cases[] = {
+        {{"--x", "cb", "--y", "cr"}, 96 - 2, 224, 96, 224, 2},
+        {{"--x", "cb", "--y", "cr"}, 96 + 2, 224 + 2, 96 + 3, 224, 2},
+        {{"--x", "cb", "--y", "cr", "--matrix", "bt709", "--z", "blue"}, 106, 224 - 2, 96 - 2, 224, 0},
+        {{"--x", "cr", "--y", "cb"}, 224 - 2, 96, 96 - 2, 224, 2},
+        {{"--x", "cb", "--y", "cr", "--z", "green"}, 128, 128 + 3, 128 + 1, 128 + 1, 1},
+        {{"--x", "hue", "--y", "saturation"}, 43, 250, 43, 247, 2},
+        {{"--x", "saturation", "--y", "hue", "--z", "green"}, 255, 171, 247, 171, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> plain = c.options;
+        plain.insert(plain.end(), {in, Path("plain.bmp")});
+        std::vector<std::string> marked = c.options;
+        marked.insert(marked.end(), {"--graticule", in, Path("marked.bmp")});
+        ASSERT_EQ(Run(plain), 0) << err_.str();
+        ASSERT_EQ(Run(marked), 0) << err_.str();
+        EXPECT_EQ(err_.str(), "");
+        TBitmap without, with;
+        ReadBmpFile(Path("plain.bmp"), without);
+        ReadBmpFile(Path("marked.bmp"), with);
+        int marks = 0;
+        for (int row = 0; row < 256; ++row)
+            for (int column = 0; column < 256; ++column)
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int before = without.ScanLine(row)[3 * column + channel];
+                    const int after = with.ScanLine(row)[3 * column + channel];
+                    if (channel == c.z)
+                        ASSERT_EQ(after, before) << "channel Z at " << column << "," << row;
+                    else
+                        marks += after == 255 ? 1 : 0;
+                }
+        const auto other = [&](int column, int row) { return with.ScanLine(row)[3 * column + (c.z + 1) % 3]; };
+        EXPECT_EQ(other(c.column, c.row), 255) << c.column << "," << c.row;
+        EXPECT_EQ(other(c.bare, c.bareRow), 0) << c.bare << "," << c.bareRow;
+        EXPECT_GT(marks, 40);
+    }
+}
+
+TEST_F(MapToolPlanesTest, GraticuleIsIgnoredWithAWarningOnOtherPlanes)
+{
+    const std::string in = Write("in.bmp", RowBmp(kPixels));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--x", "cb", "--y", "luma"},
+                                                    std::vector<std::string>{"--x", "hue", "--y", "value"},
+                                                    std::vector<std::string>{}}) {
+        std::vector<std::string> plain = options;
+        plain.insert(plain.end(), {in, Path("plain.bmp")});
+        std::vector<std::string> marked = options;
+        marked.insert(marked.end(), {"--graticule", in, Path("marked.bmp")});
+        ASSERT_EQ(Run(plain), 0) << err_.str();
+        ASSERT_EQ(Run(marked), 0) << err_.str();
+        EXPECT_EQ(err_.str(), "chromaxis-map: warning: --graticule is drawn only on cb/cr and hue/saturation maps\n");
+        EXPECT_EQ(ReadWholeFile(Path("marked.bmp")), ReadWholeFile(Path("plain.bmp")));
+    }
+}
+
 }  // namespace

@@ -11,12 +11,15 @@
 #include <thread>
 
 const char* const kMapToolUsage =
-    "usage: chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--scale S] [--counts FILE] [--stats]\n"
-    "                     [--lenient] [--max-pixels N] INPUT OUTPUT\n"
-    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--scale S] [--counts DIR] [--stats]\n"
-    "                     [--lenient] [--max-pixels N] [--jobs N] --out-dir DIR INPUT...\n"
-    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--scale S] [--counts FILE] [--stats]\n"
-    "                     [--lenient] [--max-pixels N] [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
+    "usage: chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     INPUT OUTPUT\n"
+    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts DIR] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     [--jobs N] --out-dir DIR INPUT...\n"
+    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
     "       chromaxis-map [--lenient] [--max-pixels N] --convert INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
@@ -32,6 +35,16 @@ const char* const kMapToolUsage =
     "                       above); the default is red\n"
     "  --matrix M           bt601 (the default, what JPEG stores) or bt709: the\n"
     "                       weights Kr, Kb of luma, cb and cr\n"
+    "  --alpha A            count (the default): every pixel counts; skip: pixels\n"
+    "                       whose alpha is 0 are left out (PNG, WebP and TIFF\n"
+    "                       with alpha, 32-bit BMP bit fields with an alpha\n"
+    "                       mask), and --stats gives their number as skipped\n"
+    "  --graticule          mark landmarks on a map of cb against cr (a box around\n"
+    "                       each 75 % colour bar through the matrix, a cross on\n"
+    "                       128,128) or of hue against saturation (a tick at each\n"
+    "                       primary and secondary hue at saturation 255), in the\n"
+    "                       two channels other than Z, which keeps its counts;\n"
+    "                       ignored with a warning on other planes\n"
     "  --scale S            how a count n becomes channel Z, with M the largest count:\n"
     "                       clip min(n, 255) (the default, the window's map),\n"
     "                       peak 255 n / M, sqrt 255 sqrt(n / M),\n"
@@ -44,7 +57,8 @@ const char* const kMapToolUsage =
     "                       with --out-dir alone, FILE is a folder (created)\n"
     "                       receiving NAME.counts.csv\n"
     "  --stats              print one JSON object per input on standard output:\n"
-    "                       file, format, width, height, pixels, x, y, z,\n"
+    "                       file, format, width, height, pixels (counted),\n"
+    "                       skipped (with --alpha skip), x, y, z,\n"
     "                       matrix (where luma, cb or cr is a plane), scale,\n"
     "                       cells_lit, cells_full (count >= 255), max_count\n"
     "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp (DIR is created)\n"
@@ -202,6 +216,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     std::string channels[3];
     std::string scale;
     std::string matrix;
+    std::string alpha;
     std::string maxPixels;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
@@ -211,11 +226,13 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--matrix", matrix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--alpha", alpha)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string jobs;
     app.add_option("--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--stats", options.stats);
+    app.add_flag("--graticule", options.graticule);
     app.add_flag("--convert", convert);
     app.add_flag("--lenient", options.lenient);
     app.add_flag("-h,--help", help);
@@ -238,7 +255,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         return options;
     }
 
-    bool mapOptionGiven = options.stats;
+    bool mapOptionGiven = options.stats || options.graticule;
     for (int i = 0; i < 3; ++i) {
         if (app.count(axisNames[i]) == 0)
             continue;
@@ -259,6 +276,12 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         if (!parsed)
             throw EMapToolUsage("--matrix wants bt601 or bt709, not '" + matrix + "'");
         options.matrix = *parsed;
+        mapOptionGiven = true;
+    }
+    if (app.count("--alpha") != 0) {
+        if (alpha != "count" && alpha != "skip")
+            throw EMapToolUsage("--alpha wants count or skip, not '" + alpha + "'");
+        options.skipTransparent = alpha == "skip";
         mapOptionGiven = true;
     }
     if (app.count("--max-pixels") != 0)

@@ -27,6 +27,8 @@ struct MapToolOptions {
     std::uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string sumPath;  // Sum: the map of all the inputs together
     int jobs = 1;         // inputs read at once (Batch and Sum)
+    bool skipTransparent = false;  // --alpha skip: pixels of alpha 0 are left out
+    bool graticule = false;        // landmarks on cb/cr and hue/saturation maps
 };
 
 inline constexpr const char* kStandardStream = "-";

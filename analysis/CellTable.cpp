@@ -20,16 +20,18 @@ void FillCellTable(std::uint16_t* table, const MapPlanes& planes)
     auto slices = [&](unsigned first) {
         for (unsigned red = first; red < 256; red += threads) {
             std::uint16_t* out = table + (std::size_t{red} << 16);
-            // In CellTableIndex's order: high bits of blue, green ^ red, low bits of blue.
+            // In CellTableIndex's order: high bits of blue, green ^ red, then
+            // the low bits of blue, a run of 64 blues.
+            std::uint8_t xs[64], ys[64];
             for (unsigned high = 0; high < 256; high += 64)
-                for (unsigned mixed = 0; mixed < 256; ++mixed)
-                    for (unsigned low = 0; low < 64; ++low) {
-                        const auto b = static_cast<std::uint8_t>(high | low);
-                        const auto g = static_cast<std::uint8_t>(mixed ^ red);
-                        const auto r = static_cast<std::uint8_t>(red);
-                        *out++ = static_cast<std::uint16_t>(
-                            MapCell(PlaneValue(planes.x, planes.matrix, b, g, r), PlaneValue(planes.y, planes.matrix, b, g, r)));
-                    }
+                for (unsigned mixed = 0; mixed < 256; ++mixed) {
+                    const auto g = static_cast<std::uint8_t>(mixed ^ red);
+                    const auto r = static_cast<std::uint8_t>(red);
+                    PlaneRun(planes.x, planes.matrix, g, r, static_cast<int>(high), 64, xs);
+                    PlaneRun(planes.y, planes.matrix, g, r, static_cast<int>(high), 64, ys);
+                    for (unsigned low = 0; low < 64; ++low)
+                        *out++ = static_cast<std::uint16_t>(MapCell(xs[low], ys[low]));
+                }
         }
     };
     std::vector<std::thread> helpers;

@@ -53,6 +53,12 @@ std::optional<ColourMatrix> ParseMatrix(std::string_view text);
 // double precision (lab-*), rounded half up and clamped to 0..255.
 std::uint8_t PlaneValue(Plane plane, ColourMatrix matrix, std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept;
 
+// The values of `count` pixels of one green and red and blues firstBlue,
+// firstBlue + 1, ... (firstBlue + count <= 256): PlaneValue's, worked out a
+// run at a time, several times quicker, for building tables of every colour.
+void PlaneRun(Plane plane, ColourMatrix matrix, std::uint8_t green, std::uint8_t red, int firstBlue, int count,
+              std::uint8_t* out) noexcept;
+
 // The two planes of a map's columns (x) and rows (y) and the matrix they use.
 struct MapPlanes {
     Plane x = Plane::Blue;

@@ -214,6 +214,31 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
     }
 }
 
+// Runs as the tables are built from, against the values one by one, for
+// every colour, and runs that start part way along the blues.
+TEST(Plane, RunsGiveThePlaneValues)
+{
+    for (int p = 0; p < kPlanes; ++p)
+        for (const ColourMatrix matrix : {k601, k709}) {
+            const auto plane = static_cast<Plane>(p);
+            if (plane >= Plane::LabL && matrix == k709)
+                continue;  // the lab planes' runs are their values one by one
+            int wrong = 0;
+            for (int r = 0; r < 256 && wrong < 5; ++r)
+                for (int g = 0; g < 256 && wrong < 5; ++g) {
+                    std::uint8_t run[256];
+                    const int first = (r * 7 + g) % 3 == 0 ? 0 : (r + g) % 200;
+                    PlaneRun(plane, matrix, std::uint8_t(g), std::uint8_t(r), first, 256 - first, run);
+                    for (int b = first; b < 256; ++b)
+                        if (run[b - first] != PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)) &&
+                            ++wrong <= 5)
+                            ADD_FAILURE() << Describe(plane, matrix, b, g, r) << ": the run gives " << int(run[b - first])
+                                          << ", the value is "
+                                          << int(PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)));
+                }
+        }
+}
+
 TEST(Plane, CellTablesHoldEveryColoursCell)
 {
     // Every index is some colour's, once.

@@ -20,18 +20,16 @@ void FillCellTable(std::uint16_t* table, const MapPlanes& planes)
     auto slices = [&](unsigned first) {
         for (unsigned red = first; red < 256; red += threads) {
             std::uint16_t* out = table + (std::size_t{red} << 16);
-            // In CellTableIndex's order: high bits of blue, green ^ red, then
-            // the low bits of blue, a run of 64 blues.
-            std::uint8_t xs[64], ys[64];
-            for (unsigned high = 0; high < 256; high += 64)
-                for (unsigned mixed = 0; mixed < 256; ++mixed) {
-                    const auto g = static_cast<std::uint8_t>(mixed ^ red);
-                    const auto r = static_cast<std::uint8_t>(red);
-                    PlaneRun(planes.x, planes.matrix, g, r, static_cast<int>(high), 64, xs);
-                    PlaneRun(planes.y, planes.matrix, g, r, static_cast<int>(high), 64, ys);
-                    for (unsigned low = 0; low < 64; ++low)
-                        *out++ = static_cast<std::uint16_t>(MapCell(xs[low], ys[low]));
-                }
+            // In CellTableIndex's order: green by green, a run of all 256 blues.
+            std::uint8_t xs[256], ys[256];
+            for (unsigned green = 0; green < 256; ++green) {
+                const auto g = static_cast<std::uint8_t>(green);
+                const auto r = static_cast<std::uint8_t>(red);
+                PlaneRun(planes.x, planes.matrix, g, r, 0, 256, xs);
+                PlaneRun(planes.y, planes.matrix, g, r, 0, 256, ys);
+                for (unsigned blue = 0; blue < 256; ++blue)
+                    *out++ = static_cast<std::uint16_t>(MapCell(xs[blue], ys[blue]));
+            }
         }
     };
     std::vector<std::thread> helpers;

@@ -13,14 +13,13 @@
 // process and shared by every map of those planes.
 inline constexpr std::size_t kCellTableSize = std::size_t{1} << 24;
 
-// Where a colour sits in a table: the low six bits of blue, then green ^ red,
-// then the high two bits of blue, then red. The bits that pick a cache set
-// are then green and red mixed: packed plainly, colours that differ only in
-// red lie far apart on one cache set, and a photograph's noise would evict
-// its own entries.
+// Where a colour sits in a table: packed as a pixel stores it, blue | green
+// << 8 | red << 16, so a pixel's three bytes read as one little-endian word
+// are its index. (Spreading the entries over the cache sets by mixing red
+// into the middle bits measured slower: the mixing costs more than it saves.)
 constexpr std::size_t CellTableIndex(std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept
 {
-    return std::size_t{blue & 63u} | std::size_t(green ^ red) << 6 | std::size_t(blue >> 6u) << 14 | std::size_t{red} << 16;
+    return std::size_t{blue} | std::size_t{green} << 8 | std::size_t{red} << 16;
 }
 
 // Fills `table` (kCellTableSize entries) for the planes, on all cores.

@@ -4,6 +4,7 @@
 #include "CellTable.h"
 
 #include "core/Exception.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,11 +50,18 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     }
 }
 
-// Through the cell table: one look-up a pixel.
+// Through the cell table: one look-up a pixel, its index the pixel's bytes
+// read as one word, which reaches one byte past a 3-byte pixel: the last
+// pixel is read byte by byte.
 template <int Step>
 void CountThroughTable(const std::uint16_t* table, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
 {
-    const auto cell = [table](const std::uint8_t* q) { return table[CellTableIndex(q[0], q[1], q[2])]; };
+    const auto cell = [table](const std::uint8_t* q) { return table[LoadLE32(q) & 0xFFFFFFu]; };
+    if (Step == 3 && count > 0) {
+        const std::uint8_t* last = p + 3 * (count - 1);
+        ++cells[table[CellTableIndex(last[0], last[1], last[2])]];
+        --count;
+    }
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4, p += 4 * Step) {
         const std::size_t c0 = cell(p);

@@ -116,9 +116,11 @@ const std::array<double, 256>& LinearSrgb() noexcept
     return t > delta * delta * delta ? CubeRoot(t) : t / (3 * delta * delta) + 4.0 / 29.0;
 }
 
+// floor(v + 0.5) clamped to 0..255. Clamping first gives the same byte, and
+// then v + 0.5 is positive, where a conversion's truncation is the floor.
 std::uint8_t Rounded(double v) noexcept
 {
-    return Clamped(static_cast<long long>(std::floor(std::clamp(v, -1.0, 256.0) + 0.5)));
+    return static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, 0.0, 255.0) + 0.5));
 }
 
 // CIELAB under D65 from the sRGB primaries' XYZ matrix.

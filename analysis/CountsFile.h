@@ -21,6 +21,7 @@ CountsFileKind CountsFileKindOf(std::span<const std::uint8_t> firstBytes);
 void WriteCountsNpy(const TExactCounts& counts, std::ostream& out);
 
 // Adds the file's counts to `counts`. A CSV whose header names other planes
-// than counts.X() and counts.Y() throws ENotSupported naming both; a file
+// than counts.Planes() (or another matrix where one of them uses it) throws
+// ENotSupported naming both; a file
 // that is not whole or well formed throws EDamaged ("damaged counts file: ...").
 void AddCountsFile(ByteSource& source, TExactCounts& counts);

@@ -1,6 +1,6 @@
 #include "CountsFile.h"
 
-#include "Channel.h"
+#include "Plane.h"
 #include "MapSide.h"
 
 #include "core/Exception.h"
@@ -25,27 +25,21 @@ constexpr std::size_t kLongestLine = 64;
     throw EDamaged("damaged counts file: " + why);
 }
 
-// A channel as the header names it: its name exactly.
-std::optional<int> ParseChannelName(std::string_view name)
-{
-    for (int channel = 0; channel < 3; ++channel)
-        if (name == ChannelName(channel))
-            return channel;
-    return std::nullopt;
-}
-
-// "blue,green,count": the channels of x and y, or nothing.
-std::optional<std::pair<int, int>> CsvHeader(std::string_view line)
+// "blue,green,count" or "cb@bt709,cr@bt709,count": the planes of x and y
+// (and their matrix), or nothing. Two planes that use a matrix name the same.
+std::optional<MapPlanes> CsvHeader(std::string_view line)
 {
     const std::size_t first = line.find(',');
     const std::size_t second = line.find(',', first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos || line.substr(second) != ",count")
         return std::nullopt;
-    const std::optional<int> x = ParseChannelName(line.substr(0, first));
-    const std::optional<int> y = ParseChannelName(line.substr(first + 1, second - first - 1));
+    const auto x = ParseAxisLabel(line.substr(0, first));
+    const auto y = ParseAxisLabel(line.substr(first + 1, second - first - 1));
     if (!x || !y)
         return std::nullopt;
-    return std::pair(*x, *y);
+    if (UsesMatrix(x->first) && UsesMatrix(y->first) && x->second != y->second)
+        return std::nullopt;
+    return MapPlanes{x->first, y->first, UsesMatrix(x->first) ? x->second : y->second};
 }
 
 // Reads one line without its end; false at the end of the source.
@@ -76,12 +70,11 @@ void AddCsv(ByteSource& source, TExactCounts& counts)
 {
     std::string line;
     ReadLine(source, line);
-    const auto channels = CsvHeader(line);
-    if (!channels)
+    const auto planes = CsvHeader(line);
+    if (!planes)
         Damaged("its header is not x,y,count");
-    if (channels->first != counts.X() || channels->second != counts.Y())
-        throw ENotSupported(std::string("counts of ") + ChannelName(channels->first) + "," + ChannelName(channels->second) +
-                            " cannot be added to a map of " + ChannelName(counts.X()) + "," + ChannelName(counts.Y()));
+    if (!planes->Same(counts.Planes()))
+        throw ENotSupported("counts of " + PlanesLabel(*planes) + " cannot be added to a map of " + PlanesLabel(counts.Planes()));
     for (std::uint64_t number = 2; ReadLine(source, line); ++number) {
         const std::string_view text(line);
         const std::size_t first = text.find(',');

@@ -9,7 +9,7 @@
 #include <span>
 
 // Exact counts kept in a file so that maps of parts can be added up later:
-// the CSV the batch tool's --counts writes (a header naming the channels,
+// the CSV the batch tool's --counts writes (a header naming the planes,
 // then "x,y,count" lines), or a NumPy array (.npy: little-endian uint64,
 // 256 x 256, indexed [y][x]) that numpy.load reads. Both are told by content.
 enum class CountsFileKind { None, Csv, Npy };
@@ -20,7 +20,8 @@ CountsFileKind CountsFileKindOf(std::span<const std::uint8_t> firstBytes);
 
 void WriteCountsNpy(const TExactCounts& counts, std::ostream& out);
 
-// Adds the file's counts to `counts`. A CSV whose header names other channels
-// than counts.X() and counts.Y() throws ENotSupported naming both; a file
+// Adds the file's counts to `counts`. A CSV whose header names other planes
+// than counts.Planes() (or another matrix where one of them uses it) throws
+// ENotSupported naming both; a file
 // that is not whole or well formed throws EDamaged ("damaged counts file: ...").
 void AddCountsFile(ByteSource& source, TExactCounts& counts);

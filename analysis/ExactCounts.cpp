@@ -1,8 +1,10 @@
 #include "ExactCounts.h"
 
 #include "Channel.h"
+#include "CellTable.h"
 
 #include "core/Exception.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,15 +50,69 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     }
 }
 
+// Through the cell table: one look-up a pixel, its index the pixel's bytes
+// read as one word, which reaches one byte past a 3-byte pixel: the last
+// pixel is read byte by byte.
+template <int Step>
+void CountThroughTable(const std::uint16_t* table, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
+{
+    const auto cell = [table](const std::uint8_t* q) { return table[LoadLE32(q) & 0xFFFFFFu]; };
+    if (Step == 3 && count > 0) {
+        const std::uint8_t* last = p + 3 * (count - 1);
+        ++cells[table[CellTableIndex(last[0], last[1], last[2])]];
+        --count;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 4 * Step) {
+        const std::size_t c0 = cell(p);
+        const std::size_t c1 = cell(p + Step);
+        const std::size_t c2 = cell(p + 2 * Step);
+        const std::size_t c3 = cell(p + 3 * Step);
+        ++cells[c0];
+        ++cells[c1];
+        ++cells[c2];
+        ++cells[c3];
+    }
+    for (; i < count; ++i, p += Step)
+        ++cells[cell(p)];
+}
+
+void CheckPlane(Plane plane)
+{
+    if (static_cast<int>(plane) < 0 || static_cast<int>(plane) >= kPlanes)
+        throw EInvalidGraphicOperation("Invalid plane index");
+}
+
 }  // namespace
 
-TExactCounts::TExactCounts(int x, int y) : x_(x), y_(y)
+TExactCounts::TExactCounts(int x, int y) : TExactCounts(MapPlanes{static_cast<Plane>(x), static_cast<Plane>(y)})
 {
     CheckChannel(x);
     CheckChannel(y);
+}
+
+TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
+{
+    CheckPlane(planes.x);
+    CheckPlane(planes.y);
     near_.assign(kCells, 0);
     cells_.assign(kCells, 0);
     indices_.assign(256, 0);
+}
+
+// Fetched on first use, so counts only read back or added up build none.
+void TExactCounts::FetchTable()
+{
+    if (cellTable_ == nullptr)
+        cellTable_ = CellTable(planes_);
+}
+
+std::size_t TExactCounts::CellOf(TPackedBgr colour)
+{
+    if (planes_.Channels())
+        return MapCell(ChannelOf(colour, X()), ChannelOf(colour, Y()));
+    FetchTable();
+    return cellTable_[CellTableIndex(ChannelOf(colour, 0), ChannelOf(colour, 1), ChannelOf(colour, 2))];
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
@@ -65,10 +121,17 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
         if (nearPixels_ == kNearLimit)
             Spill();
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
-        if (bytesPerPixel == 4)
-            CountPixelsAs<4>(x_, y_, pixels, part, near_.data());
-        else
-            CountPixelsAs<3>(x_, y_, pixels, part, near_.data());
+        if (!planes_.Channels()) {
+            FetchTable();
+            if (bytesPerPixel == 4)
+                CountThroughTable<4>(cellTable_, pixels, part, near_.data());
+            else
+                CountThroughTable<3>(cellTable_, pixels, part, near_.data());
+        } else if (bytesPerPixel == 4) {
+            CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
+        } else {
+            CountPixelsAs<3>(X(), Y(), pixels, part, near_.data());
+        }
         nearPixels_ += part;
         pixels += part * static_cast<std::size_t>(bytesPerPixel);
         count -= part;
@@ -118,7 +181,7 @@ void TExactCounts::ProjectIndices(std::span<const TPackedBgr> colours)
         if (indices_[i] == 0)
             continue;
         const TPackedBgr colour = i < colours.size() ? colours[i] : 0;
-        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += indices_[i];
+        cells_[CellOf(colour)] += indices_[i];
         indices_[i] = 0;
     }
 }
@@ -130,7 +193,7 @@ void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
         if (words_[v] == 0)
             continue;
         const TPackedBgr colour = v < colours.size() ? colours[v] : 0;
-        cells_[MapCell(ChannelOf(colour, x_), ChannelOf(colour, y_))] += words_[v];
+        cells_[CellOf(colour)] += words_[v];
         words_[v] = 0;
     }
 }
@@ -143,8 +206,9 @@ void TExactCounts::AddCell(int column, int row, std::uint64_t n)
 
 void TExactCounts::Merge(const TExactCounts& other)
 {
-    if (other.x_ != x_ || other.y_ != y_)
-        throw EInvalidGraphicOperation("counts of other channels cannot be merged");
+    if (!planes_.Same(other.planes_))
+        throw EInvalidGraphicOperation("counts of " + PlanesLabel(other.planes_) + " cannot be added to a map of " +
+                                       PlanesLabel(planes_));
     Settle();
     other.Settle();
     for (std::size_t i = 0; i < kCells; ++i)
@@ -227,9 +291,25 @@ void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
 void TExactCounts::WriteCsv(std::ostream& out) const
 {
     Settle();
-    out << ChannelName(x_) << ',' << ChannelName(y_) << ",count\n";
+    out << PlanesLabel(planes_) << ",count\n";
     for (int row = 0; row < kMapSide; ++row)
         for (int column = 0; column < kMapSide; ++column)
             if (const std::uint64_t n = cells_[MapCell(column, row)]; n != 0)
                 out << column << ',' << row << ',' << n << '\n';
+}
+
+void TCountingSink::RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha)
+{
+    if (!skipTransparent_)
+        return Row(y, bgr);
+    kept_.resize(bgr.size());
+    std::size_t n = 0;
+    for (std::size_t x = 0; x < alpha.size(); ++x) {
+        if (alpha[x] == 0)
+            continue;
+        std::memcpy(&kept_[3 * n], &bgr[3 * x], 3);
+        ++n;
+    }
+    skipped_ += alpha.size() - n;
+    counts_.AddPixels(kept_.data(), n, 3);
 }

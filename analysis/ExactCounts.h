@@ -2,6 +2,7 @@
 
 #include "CountScale.h"
 #include "MapSide.h"
+#include "Plane.h"
 
 #include "core/PackedBgr.h"
 #include "core/RowSink.h"
@@ -23,9 +24,13 @@ public:
     // x and y are the channels of a cell's column and row: 0 blue, 1 green,
     // 2 red; anything else throws EInvalidGraphicOperation.
     TExactCounts(int x, int y);
+    // Any two planes: a pixel goes to the cell of its values in them. Planes
+    // other than the channels count through a CellTable.
+    explicit TExactCounts(const MapPlanes& planes);
 
-    int X() const noexcept { return x_; }
-    int Y() const noexcept { return y_; }
+    int X() const noexcept { return static_cast<int>(planes_.x); }
+    int Y() const noexcept { return static_cast<int>(planes_.y); }
+    const MapPlanes& Planes() const noexcept { return planes_; }
 
     // `count` pixels of blue, green, red bytes, bytesPerPixel (3 or 4) apart.
     void AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel);
@@ -45,7 +50,8 @@ public:
     // `n` more pixels in the cell at column, row (counts read back from a file).
     void AddCell(int column, int row, std::uint64_t n);
 
-    // Adds another's counts (cells and values) to these; same channels only.
+    // Adds another's counts (cells and values) to these; same planes (and
+    // matrix, where it counts) only.
     void Merge(const TExactCounts& other);
 
     std::uint64_t At(int column, int row) const;  // cell counts only, after projecting
@@ -60,8 +66,9 @@ public:
     // (EInvalidGraphicOperation otherwise).
     void FillMap(TBitmap& map, int z, CountScale scale = CountScale::Clip) const;
 
-    // A header naming the channels of x and y ("blue,green,count" for x blue
-    // and y green), then "x,y,count" for each lit cell, row by row from the top.
+    // A header naming the planes of x and y ("blue,green,count" for x blue
+    // and y green, "cb@bt709,cr@bt709,count" with AxisLabel's matrix), then
+    // "x,y,count" for each lit cell, row by row from the top.
     void WriteCsv(std::ostream& out) const;
 
 private:
@@ -69,9 +76,12 @@ private:
 
     void Spill() const;
     void Settle() const;
+    void FetchTable();
+    std::size_t CellOf(TPackedBgr colour);
 
-    int x_;
-    int y_;
+    MapPlanes planes_;
+    // Every colour's cell, for maps of other planes than two channels.
+    const std::uint16_t* cellTable_ = nullptr;
     // 32-bit cells are half the cache of 64-bit ones; they move into the
     // 64-bit ones before they could overflow.
     mutable std::vector<std::uint32_t> near_;
@@ -82,17 +92,27 @@ private:
 };
 
 // The exact counts as a place a reader puts its rows: every 24-bit row is
-// counted as it comes, so the picture is never held.
+// counted as it comes, so the picture is never held. When skipTransparent,
+// it asks for alpha and leaves out the pixels whose alpha is 0.
 class TCountingSink final : public RowSink {
 public:
-    explicit TCountingSink(TExactCounts& counts) : counts_(counts) {}
+    explicit TCountingSink(TExactCounts& counts, bool skipTransparent = false) :
+        counts_(counts), skipTransparent_(skipTransparent)
+    {
+    }
 
     void Begin(const PictureInfo& info) override { info_ = info; }
     void Row(int, std::span<const std::uint8_t> bgr) override { counts_.AddPixels(bgr.data(), bgr.size() / 3, 3); }
+    bool WantsAlpha() const override { return skipTransparent_; }
+    void RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha) override;
 
     const PictureInfo& Info() const noexcept { return info_; }
+    std::uint64_t Skipped() const noexcept { return skipped_; }
 
 private:
     TExactCounts& counts_;
+    const bool skipTransparent_;
     PictureInfo info_;
+    std::uint64_t skipped_ = 0;
+    std::vector<std::uint8_t> kept_;  // the row's pixels that are not transparent
 };

@@ -156,18 +156,20 @@ TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels)
     header.height = static_cast<int>(height);
 
     if (header.compression == kBiBitFields || header.compression == kBiAlphaBitFields) {
-        std::uint8_t masks[12];
+        std::uint8_t masks[16] = {};
         if (headerSize >= kHeaderWithMasks) {
-            std::memcpy(masks, info + 40, sizeof masks);
+            // Headers of 56 bytes and more (V3, V4, V5) hold the alpha mask after the others.
+            std::memcpy(masks, info + 40, headerSize >= kHeaderWithMasks + 4 ? 16 : 12);
         } else {
             // Bit fields with alpha bring a fourth mask, which is skipped: alpha is not shown.
             const std::uint64_t count = header.compression == kBiAlphaBitFields ? 4 : 3;
             if (pos + 4 * count > fileSize)
                 Fail("ends inside its colour masks");
-            ReadExactly(source, pos, masks, sizeof masks, "ends inside its colour masks");
+            ReadExactly(source, pos, masks, 4 * count, "ends inside its colour masks");
             pos += 4 * count;
         }
         header.masks = {LoadLE32(masks), LoadLE32(masks + 4), LoadLE32(masks + 8)};
+        header.alphaMask = LoadLE32(masks + 12);
         CheckMask(header.masks.Red);
         CheckMask(header.masks.Green);
         CheckMask(header.masks.Blue);

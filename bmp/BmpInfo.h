@@ -28,6 +28,7 @@ struct TBmpInfo {
     std::uint32_t clrImportant = 0;
     TColorMasks masks;
     bool masksBlack = false;  // bit fields whose three masks are all 0
+    std::uint32_t alphaMask = 0;  // bit fields' alpha, where a header gives one; never shown
     std::vector<TRGBQuad> palette;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataSize = 0;  // what the file holds of the pixel data

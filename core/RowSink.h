@@ -23,4 +23,15 @@ public:
 
     // Called for y = 0, 1, ..., height - 1 in turn; bgr.size() == 3 * width.
     virtual void Row(int y, std::span<const std::uint8_t> bgr) = 0;
+
+    // A sink that uses transparency says so: the PNG, WebP, TIFF and BMP
+    // readers then give each row of a picture that stores alpha through
+    // RowWithAlpha instead of Row, with one alpha byte a pixel (0 fully
+    // transparent). Other sinks, and pictures without alpha, see Row only.
+    virtual bool WantsAlpha() const { return false; }
+    virtual void RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha)
+    {
+        (void)alpha;
+        Row(y, bgr);
+    }
 };

@@ -1,5 +1,6 @@
 #include "CountBmp.h"
 
+#include "analysis/Channel.h"
 #include "bmp/PixelColours.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ void CountStraight(const TBmpInfo& info, const ByteSource& source, TExactCounts&
         work(counts);
         return;
     }
-    std::vector<TExactCounts> others(std::size_t(threads - 1), TExactCounts(counts.X(), counts.Y()));
+    std::vector<TExactCounts> others(std::size_t(threads - 1), TExactCounts(counts.Planes()));
     std::vector<std::exception_ptr> failures(others.size());
     std::vector<std::thread> helpers;
     for (std::size_t t = 0; t < others.size(); ++t)
@@ -140,7 +141,14 @@ void CountStraight(const TBmpInfo& info, const ByteSource& source, TExactCounts&
 
 TBmpCount CountBmp(const ByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options)
 {
-    TBmpCount result{TBmpInfo{}, TBmpRowsRead{}, TExactCounts(x, y)};
+    CheckChannel(x);
+    CheckChannel(y);
+    return CountBmp(source, MapPlanes{static_cast<Plane>(x), static_cast<Plane>(y)}, maxPixels, options);
+}
+
+TBmpCount CountBmp(const ByteSource& source, const MapPlanes& planes, std::uint64_t maxPixels, TCountOptions options)
+{
+    TBmpCount result{TBmpInfo{}, TBmpRowsRead{}, TExactCounts(planes)};
     if (source.Size() == 0)
         return result;  // an empty file is an empty picture, as the reader has it
     result.info = ProbeBmp(source, maxPixels);

@@ -14,11 +14,13 @@
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/RowTo24Bit.h"
 #include "core/Exception.h"
+#include "core/LittleEndian.h"
 #include "core/OutOfResources.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <utility>
 
@@ -53,11 +55,22 @@ bool BrokenPngSignature(std::span<const std::uint8_t> first)
 // 24-bit rows.
 class BmpRowsAs24Bit final : public TBmpRowSink {
 public:
-    BmpRowsAs24Bit(const TBmpInfo& info, RowSink& sink) : info_(info), sink_(sink), rowSize_(info.RowSize())
+    BmpRowsAs24Bit(const TBmpInfo& info, RowSink& sink) :
+        info_(info), sink_(sink), rowSize_(info.RowSize()), alpha_(sink.WantsAlpha() && HasAlpha(info))
     {
         if (info.format != TPixelFormat::pf24bit)
             convert_.emplace(info.format, info.palette, info.masks);
-        TranslateBadAlloc([&] { row_.resize(std::size_t(info.width) * 3 + 1); });
+        TranslateBadAlloc([&] {
+            row_.resize(std::size_t(info.width) * 3 + 1);
+            if (alpha_)
+                alphaRow_.resize(std::size_t(info.width));
+        });
+    }
+
+    // 32-bit bit fields with an alpha mask: the only BMP pixels with alpha.
+    static bool HasAlpha(const TBmpInfo& info)
+    {
+        return info.bitCount == 32 && !info.Rle() && info.alphaMask != 0 && info.compression != kBiRgb;
     }
 
     void Rows(int first, int count, const std::uint8_t* rows) override
@@ -67,20 +80,39 @@ public:
             const std::uint8_t* in = rows + std::size_t(j) * rowSize_;
             const int fileRow = first + j;
             const int y = info_.topDown ? fileRow : info_.height - 1 - fileRow;
+            if (alpha_)
+                AlphaOf(in);
             if (convert_) {
                 (*convert_)(in, row_.data(), info_.width);
                 in = row_.data();
             }
-            sink_.Row(y, {in, bytes});
+            if (alpha_)
+                sink_.RowWithAlpha(y, {in, bytes}, alphaRow_);
+            else
+                sink_.Row(y, {in, bytes});
         }
     }
 
 private:
+    // The masked bits scaled to 0..255; any bit set keeps the pixel at least 1.
+    void AlphaOf(const std::uint8_t* in)
+    {
+        const std::uint32_t mask = info_.alphaMask;
+        const int shift = std::countr_zero(mask);
+        const std::uint64_t most = mask >> shift;
+        for (int x = 0; x < info_.width; ++x, in += 4) {
+            const std::uint32_t a = (LoadLE32(in) & mask) >> shift;
+            alphaRow_[std::size_t(x)] = a == 0 ? 0 : static_cast<std::uint8_t>(std::max<std::uint64_t>(1, a * 255 / most));
+        }
+    }
+
     const TBmpInfo& info_;
     RowSink& sink_;
     const std::size_t rowSize_;
+    const bool alpha_;
     std::optional<TRowTo24Bit> convert_;
     std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> alphaRow_;
 };
 
 PictureInfo InfoOf(const TBmpInfo& bmp)
@@ -104,6 +136,11 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
             explicit Tee(RowSink& s) : inner(s) {}
             void Begin(const PictureInfo& i) override { info = i, inner.Begin(i); }
             void Row(int y, std::span<const std::uint8_t> bgr) override { inner.Row(y, bgr); }
+            bool WantsAlpha() const override { return inner.WantsAlpha(); }
+            void RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha) override
+            {
+                inner.RowWithAlpha(y, bgr, alpha);
+            }
         } tee(sink);
         read(tee);
         return PictureRead{tee.info, {}};
@@ -226,16 +263,26 @@ PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowS
     return read;
 }
 
-PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts)
+PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent)
 {
     if (input.Format() != PictureFormat::Bmp) {
-        TCountingSink sink(counts);
-        return ReadStreamed(input, budget, sink);
+        TCountingSink sink(counts, skipTransparent);
+        PictureRead read = ReadStreamed(input, budget, sink);
+        read.skipped = sink.Skipped();
+        return read;
     }
     PictureRead read;
     if (input.Empty())
         return read;
-    TBmpCount bmp = CountBmp(input.Seekable(budget), counts.X(), counts.Y(), budget.pixels);
+    const ByteSource& source = input.Seekable(budget);
+    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmp(source, budget.pixels))) {
+        // Alpha is in the stored pixels, which the counting by value passes by.
+        TCountingSink sink(counts, true);
+        read = ReadPictureRows(input, budget, sink);
+        read.skipped = sink.Skipped();
+        return read;
+    }
+    TBmpCount bmp = CountBmp(source, counts.Planes(), budget.pixels);
     read.info = InfoOf(bmp.info);
     read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
     counts.Merge(bmp.counts);

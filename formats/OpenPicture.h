@@ -75,6 +75,7 @@ public:
 struct PictureRead {
     PictureInfo info;           // width and height 0 for an empty input
     TPixelDataExtent extent;    // BMP: how much of its pixel data the file held
+    std::uint64_t skipped = 0;  // transparent pixels left out of a count
 };
 
 // Hands the picture's rows to the sink as 24-bit Blue, Green, Red, after
@@ -82,10 +83,12 @@ struct PictureRead {
 // order, converted as loading converts them.
 PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
 
-// Counts the picture into `counts` (whose channels are the map's): a BMP
+// Counts the picture into `counts` (whose planes are the map's): a BMP
 // file by its own values (palette indices, 16-bit words) on two cores, the
-// rest as their rows stream. The picture is never held whole.
-PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts);
+// rest as their rows stream. The picture is never held whole. With
+// skipTransparent, pixels whose alpha is 0 (PNG, WebP, TIFF, and 32-bit BMP
+// bit fields with an alpha mask) are left out and counted in `skipped`.
+PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent = false);
 
 // The whole picture as a 24-bit raster: for a BMP exactly what loading it
 // gives (with its file facts), for the others their rows.

@@ -7,6 +7,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -89,6 +90,27 @@ public:
             for (unsigned v = 0; v < (1u << depth_); ++v)
                 palette_[v] = {static_cast<std::uint8_t>(v * scale), static_cast<std::uint8_t>(v * scale),
                                static_cast<std::uint8_t>(v * scale)};
+        }
+    }
+
+    bool HasAlpha() const noexcept
+    {
+        return colourType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colourType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    }
+
+    // The alpha samples of count pixels from raw to out, step bytes apart in
+    // out; a 16-bit alpha that is not 0 stays above 0.
+    void Alpha(const std::uint8_t* raw, std::uint32_t count, std::uint8_t* out, std::size_t step) const
+    {
+        const std::size_t samples = colourType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2 : 4;
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::size_t i = x * samples + samples - 1;
+            if (depth_ == 16) {
+                const std::uint32_t v = static_cast<std::uint32_t>(raw[2 * i]) << 8 | raw[2 * i + 1];
+                out[x * step] = v == 0 ? 0 : std::max<std::uint8_t>(1, To8(v));
+            } else {
+                out[x * step] = raw[i];
+            }
         }
     }
 
@@ -189,22 +211,37 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     const std::uint32_t width = header.width;
     const std::uint32_t height = header.height;
     const std::size_t rowBytes = std::size_t{3} * width;
+    // Alpha goes beside the colours only to a sink that asks for it.
+    const bool alpha = sink.WantsAlpha() && converter.HasAlpha();
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> alphaRow;
     std::unique_ptr<std::uint8_t[]> evenRows;
+    std::unique_ptr<std::uint8_t[]> evenAlpha;
     TranslateBadAlloc([&] {
         raw.resize(rawSize / height);
         row.resize(rowBytes);
+        if (alpha)
+            alphaRow.resize(width);
         // Left unfilled: each pixel of an even row is written by exactly one of
         // the first six passes before the row is given out.
         if (info.interlaced)
             evenRows.reset(new std::uint8_t[rowBytes * ((height + 1) / 2)]);
+        if (info.interlaced && alpha)
+            evenAlpha.reset(new std::uint8_t[std::size_t{width} * ((height + 1) / 2)]);
     });
     const auto evenRow = [&](std::uint32_t y) { return evenRows.get() + rowBytes * (y / 2); };
+    const auto evenAlphaRow = [&](std::uint32_t y) { return evenAlpha.get() + std::size_t{width} * (y / 2); };
+    const auto give = [&](std::uint32_t y, const std::uint8_t* bgr, const std::uint8_t* a) {
+        if (alpha)
+            sink.RowWithAlpha(static_cast<int>(y), {bgr, rowBytes}, {a, width});
+        else
+            sink.Row(static_cast<int>(y), {bgr, rowBytes});
+    };
     std::uint32_t nextRow = 0;  // the next row the sink gets
     const auto giveEvenRowsBefore = [&](std::uint32_t end) {
         for (; nextRow < end; nextRow += 2)
-            sink.Row(static_cast<int>(nextRow), {evenRow(nextRow), rowBytes});
+            give(nextRow, evenRow(nextRow), alpha ? evenAlphaRow(nextRow) : nullptr);
     };
 
     for (;;) {
@@ -217,18 +254,21 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         if (error != SPNG_EOI)
             Check(error, stream);
         const std::uint32_t y = where.row_num;
-        if (!info.interlaced) {
+        if (!info.interlaced || where.pass == kLastPass) {
+            // The last pass brings the odd rows whole, in order.
+            if (info.interlaced)
+                giveEvenRowsBefore(y);
             converter.Convert(raw.data(), width, row.data(), 3);
-            sink.Row(static_cast<int>(y), {row.data(), rowBytes});
-        } else if (where.pass < kLastPass) {
+            if (alpha)
+                converter.Alpha(raw.data(), width, alphaRow.data(), 1);
+            give(y, row.data(), alphaRow.data());
+            if (info.interlaced)
+                nextRow = y + 1;
+        } else {
             const int pass = where.pass;
             converter.Convert(raw.data(), PassWidth(pass, width), evenRow(y) + 3 * kPassX[pass], 3 * kPassDx[pass]);
-        } else {
-            // The last pass brings the odd rows whole, in order.
-            giveEvenRowsBefore(y);
-            converter.Convert(raw.data(), width, row.data(), 3);
-            sink.Row(static_cast<int>(y), {row.data(), rowBytes});
-            nextRow = y + 1;
+            if (alpha)
+                converter.Alpha(raw.data(), PassWidth(pass, width), evenAlphaRow(y) + kPassX[pass], kPassDx[pass]);
         }
         if (error == SPNG_EOI)
             break;

@@ -363,11 +363,17 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
 
     const auto width = static_cast<std::uint32_t>(info.width);
     const auto height = static_cast<std::uint32_t>(info.height);
+    // libtiff's RGBA pixels carry alpha where the picture stores it (an
+    // extra sample), 255 elsewhere; it goes on only to a sink that asks.
+    const bool alpha = sink.WantsAlpha() && rgba.image.alpha != 0;
     std::vector<std::uint32_t> band;
     std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> alphaRow;
     TranslateBadAlloc([&] {
         band.resize(std::size_t{layout.bandRows} * width);
         row.resize(std::size_t{3} * width);
+        if (alpha)
+            alphaRow.resize(width);
     });
     const std::uint32_t bands = (height + layout.bandRows - 1) / layout.bandRows;
     std::uint32_t y = 0;
@@ -392,8 +398,13 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
                 out[0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
                 out[1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
                 out[2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+                if (alpha)
+                    alphaRow[x] = static_cast<std::uint8_t>(TIFFGetA(pixel));
             }
-            sink.Row(static_cast<int>(y), row);
+            if (alpha)
+                sink.RowWithAlpha(static_cast<int>(y), row, alphaRow);
+            else
+                sink.Row(static_cast<int>(y), row);
         }
     }
 }

@@ -150,20 +150,60 @@ struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* decoder) const noexcept { WebPAnimDecoderDelete(decoder); }
 };
 
+// Rows of Blue, Green, Red, Alpha pixels given as three bytes a pixel, with
+// their alpha where the sink gets it.
+class BgraRows {
+public:
+    BgraRows(RowSink& sink, int width, bool alpha) : sink_(sink), width_(static_cast<std::size_t>(width)), alpha_(alpha)
+    {
+        TranslateBadAlloc([&] {
+            row_.resize(3 * width_);
+            alphaRow_.resize(width_);
+        });
+    }
+
+    void Give(int y, const std::uint8_t* in)
+    {
+        for (std::size_t x = 0; x < width_; ++x) {
+            std::memcpy(&row_[3 * x], in + 4 * x, 3);
+            alphaRow_[x] = in[4 * x + 3];
+        }
+        if (alpha_)
+            sink_.RowWithAlpha(y, row_, alphaRow_);
+        else
+            sink_.Row(y, row_);
+    }
+
+private:
+    RowSink& sink_;
+    const std::size_t width_;
+    const bool alpha_;
+    std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> alphaRow_;
+};
+
 void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         MismatchedLibrary();
-    config.output.colorspace = MODE_BGR;
+    // Four channels only where alpha is stored and wanted.
+    const bool alpha = sink.WantsAlpha() && info.colour == "rgba";
+    config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     const std::unique_ptr<WebPDecBuffer, DecBufferFreer> owner(&config.output);
     Check(WebPDecode(file.data(), file.size(), &config));
     if (config.output.width != info.width || config.output.height != info.height)
         Damaged("its picture is not the size of its canvas");
     const WebPRGBABuffer& pixels = config.output.u.RGBA;
     const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(info.width);
+    if (!alpha) {
+        for (int y = 0; y < info.height; ++y)
+            sink.Row(y, {pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride), rowBytes});
+        return;
+    }
+    BgraRows rows(sink, info.width, true);
     for (int y = 0; y < info.height; ++y)
-        sink.Row(y, {pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride), rowBytes});
+        rows.Give(y, pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride));
 }
 
 void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
@@ -190,14 +230,10 @@ void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info,
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         Damaged("bad first frame");
     const std::size_t width = static_cast<std::size_t>(info.width);
-    std::vector<std::uint8_t> row;
-    TranslateBadAlloc([&] { row.resize(3 * width); });
-    for (int y = 0; y < info.height; ++y) {
-        const std::uint8_t* in = canvas + 4 * width * static_cast<std::size_t>(y);
-        for (std::size_t x = 0; x < width; ++x)
-            std::memcpy(&row[3 * x], in + 4 * x, 3);
-        sink.Row(y, row);
-    }
+    const bool alpha = sink.WantsAlpha() && info.colour == "rgba";
+    BgraRows rows(sink, info.width, alpha);
+    for (int y = 0; y < info.height; ++y)
+        rows.Give(y, canvas + 4 * width * static_cast<std::size_t>(y));
 }
 
 }  // namespace

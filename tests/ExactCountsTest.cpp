@@ -3,6 +3,7 @@
 #include "Noise.h"
 #include "analysis/BuildDistributionMap.h"
 #include "analysis/ExactCounts.h"
+#include "analysis/Plane.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,4 +172,99 @@ TEST(ExactCounts, CsvListsLitCellsRowByRowWithTheSummary)
     EXPECT_EQ(counts.LitCells(), 3);
     EXPECT_EQ(counts.SaturatedCells(), 0);
     EXPECT_EQ(counts.Largest(), 2u);
+}
+
+// Maps of other planes count each pixel at its plane values, whether it
+// comes as a pixel, a palette index or a 16-bit value.
+TEST(ExactCounts, PlanesCountEveryWayOfFeedingAtThePixelsPlaneValues)
+{
+    const std::vector<std::uint8_t> bytes = Noise(4 * 1001, 5);
+    const auto valueOf = [](const MapPlanes& planes, TPackedBgr c) {
+        return std::pair<int, int>(PlaneValue(planes.x, planes.matrix, ChannelOf(c, 0), ChannelOf(c, 1), ChannelOf(c, 2)),
+                                   PlaneValue(planes.y, planes.matrix, ChannelOf(c, 0), ChannelOf(c, 1), ChannelOf(c, 2)));
+    };
+    const MapPlanes cases[] = {{Plane::Cb, Plane::Cr, ColourMatrix::Bt709},
+                               {Plane::Hue, Plane::Saturation},
+                               {Plane::LabA, Plane::Blue},
+                               {Plane::Red, Plane::Luma}};
+    for (const MapPlanes& planes : cases) {
+        const std::string shown = PlanesLabel(planes);
+        for (const int step : {3, 4}) {
+            const std::size_t pixels = bytes.size() / std::size_t(step);
+            TCells expected;
+            for (std::size_t i = 0; i < pixels; ++i)
+                ++expected[valueOf(planes, PackBgr(bytes[i * step], bytes[i * step + 1], bytes[i * step + 2]))];
+            TExactCounts counts(planes);
+            counts.AddPixels(bytes.data(), 5, step);
+            counts.AddPixels(bytes.data() + 5 * step, pixels - 5, step);
+            EXPECT_EQ(CellsOf(counts), expected) << shown << ", " << step << " bytes a pixel";
+        }
+        std::vector<TPackedBgr> palette;
+        for (int i = 0; i < 256; ++i)
+            palette.push_back(PackBgr(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]));
+        std::vector<TPackedBgr> wordColours(65536);
+        for (std::uint32_t v = 0; v < 65536; ++v)
+            wordColours[v] = PackBgr(static_cast<std::uint8_t>(v * 7), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+        TCells expected;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            ++expected[valueOf(planes, palette[bytes[i]])];
+            ++expected[valueOf(planes, wordColours[bytes[2 * i] | bytes[2 * i + 1] << 8])];
+        }
+        TExactCounts counts(planes);
+        counts.AddIndices(bytes.data(), 1000, 8);
+        counts.ProjectIndices(palette);
+        counts.AddWords(bytes.data(), 1000);
+        counts.ProjectWords(wordColours);
+        EXPECT_EQ(CellsOf(counts), expected) << shown << ", indices and 16-bit values";
+    }
+}
+
+TEST(ExactCounts, CountsOfOtherPlanesOrMatricesAreNotAdded)
+{
+    struct Case {
+        MapPlanes into, from;
+        const char* message;  // "" when they add
+    };
+    const Case cases[] = {
+        {{Plane::Cb, Plane::Cr}, {Plane::Cb, Plane::Cr, ColourMatrix::Bt709}, "counts of cb@bt709,cr@bt709 cannot be added to a map of cb,cr"},
+        {{Plane::Cb, Plane::Cr}, {Plane::Cr, Plane::Cb}, "counts of cr,cb cannot be added to a map of cb,cr"},
+        {{Plane::Blue, Plane::Green}, {Plane::Hue, Plane::Green}, "counts of hue,green cannot be added to a map of blue,green"},
+        {{Plane::Hue, Plane::Value}, {Plane::Hue, Plane::Value, ColourMatrix::Bt709}, ""},
+        {{Plane::Luma, Plane::Cr, ColourMatrix::Bt709}, {Plane::Luma, Plane::Cr, ColourMatrix::Bt709}, ""},
+    };
+    for (const Case& c : cases) {
+        TExactCounts into(c.into), from(c.from);
+        const std::uint8_t pixel[] = {10, 20, 30};
+        from.AddPixels(pixel, 1, 3);
+        try {
+            into.Merge(from);
+            EXPECT_STREQ("", c.message) << PlanesLabel(c.from) << " into " << PlanesLabel(c.into) << " was added";
+            EXPECT_EQ(into.Pixels(), 1u);
+        } catch (const EInvalidGraphicOperation& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(into.Pixels(), 0u) << "a refused merge changes nothing";
+        }
+    }
+}
+
+TEST(ExactCounts, CsvHeaderNamesThePlanesAndTheMatrixWhereItCounts)
+{
+    const std::uint8_t white[] = {255, 255, 255};
+    struct Case {
+        MapPlanes planes;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {{Plane::Cb, Plane::Cr}, "cb,cr,count\n128,128,1\n"},
+        {{Plane::Cb, Plane::Cr, ColourMatrix::Bt709}, "cb@bt709,cr@bt709,count\n128,128,1\n"},
+        {{Plane::Hue, Plane::LabL, ColourMatrix::Bt709}, "hue,lab-l,count\n0,255,1\n"},
+        {{Plane::Saturation, Plane::Luma, ColourMatrix::Bt709}, "saturation,luma@bt709,count\n0,255,1\n"},
+    };
+    for (const Case& c : cases) {
+        TExactCounts counts(c.planes);
+        counts.AddPixels(white, 1, 3);
+        std::ostringstream csv;
+        counts.WriteCsv(csv);
+        EXPECT_EQ(csv.str(), c.csv);
+    }
 }

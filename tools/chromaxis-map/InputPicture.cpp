@@ -89,11 +89,11 @@ void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo&
 
 }  // namespace
 
-TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
-                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture)
+TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
+                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
 {
     const std::string shown = ShownName(input, false);
-    TInputCounts result{{}, TExactCounts(x, y)};
+    TInputCounts result{{}, TExactCounts(planes)};
     std::unique_ptr<ByteSource> source;
     Guarded(shown, [&] {
         if (input == kStandardStream)
@@ -114,11 +114,12 @@ TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudge
         PictureRead read;
         const bool empty = picture->Empty();
         Guarded(shown, [&] {
-            read = CountPicture(*picture, budget, result.counts);
+            read = CountPicture(*picture, budget, result.counts, skipTransparent);
             if (!eachPicture)
                 picture->CheckNothingFollows();
         });
         result.info = read.info;
+        result.skipped = read.skipped;
         result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
         if (result.info.format == PictureFormat::Bmp)
             CheckDamage(shown, empty, read.extent, lenient, warnings);
@@ -127,7 +128,7 @@ TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudge
         Guarded(shown, [&] { more = picture->NextPicture(); });
         eachPicture(result);
         if (more)
-            result.counts = TExactCounts(x, y);
+            result.counts = TExactCounts(planes);
     }
     return result;
 }

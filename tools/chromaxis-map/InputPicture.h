@@ -13,9 +13,10 @@ struct TInputCounts {
     PictureInfo info;
     TExactCounts counts;
     bool countsFile = false;  // counts read back from a file, no picture
+    std::uint64_t skipped = 0;  // transparent pixels left out (--alpha skip)
 };
 
-// Counts INPUT ("-": standard input) into a map of channels x and y through
+// Counts INPUT ("-": standard input) into a map of the planes through
 // the one reader of pictures, within the budget. A counts file (CSV or
 // NumPy, told by content) is added as it is. A BMP picture whose pixel data
 // are cut short, or an empty input, is refused with EMapTool; when lenient
@@ -24,8 +25,11 @@ struct TInputCounts {
 // refused, unless `eachPicture` is given: it is then called with the counts
 // of every picture the stream holds, one after another, and the result holds
 // the last.
-TInputCounts CountInput(const std::string& input, int x, int y, const PixelBudget& budget, bool lenient,
-                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {});
+// With skipTransparent, pixels whose alpha is 0 are left out and counted in
+// `skipped`.
+TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
+                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {},
+                        bool skipTransparent = false);
 
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
 // refusing damage by the same rules: the bytes Load then Save would give. A

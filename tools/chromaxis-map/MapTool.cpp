@@ -14,6 +14,7 @@
 #include "analysis/Channel.h"
 #include "analysis/CountsFile.h"
 #include "analysis/CountScale.h"
+#include "analysis/Graticule.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
@@ -35,6 +36,8 @@ TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
     TBitmap map;
     PrepareDistributionMap(map);
     counts.FillMap(map, options.axes[2], options.scale);
+    if (options.graticule)
+        DrawGraticule(map, PlanesOf(options), options.axes[2]);
     return map;
 }
 
@@ -76,11 +79,19 @@ void ReportCounts(std::ostream& err, const TExactCounts& counts)
 }
 
 // The axes, scale and cells of a JSON line, after its first fields.
-std::string StatsOfCounts(const TExactCounts& counts, const MapToolOptions& options)
+std::string StatsOfCounts(const TExactCounts& counts, const MapToolOptions& options, std::uint64_t skipped)
 {
     std::ostringstream out;
-    out << ",\"pixels\":" << counts.Pixels() << ",\"x\":\"" << ChannelName(options.axes[0]) << "\",\"y\":\""
-        << ChannelName(options.axes[1]) << "\",\"z\":\"" << ChannelName(options.axes[2]) << "\",\"scale\":\""
+    const MapPlanes planes = PlanesOf(options);
+    out << ",\"pixels\":" << counts.Pixels();
+    if (options.skipTransparent)
+        out << ",\"skipped\":" << skipped;
+    out << ",\"x\":\"" << PlaneName(planes.x) << "\",\"y\":\""
+        << PlaneName(planes.y) << "\",\"z\":\"" << ChannelName(options.axes[2]) << '"';
+    // Only where it changes the cells, so channel maps' lines stay as they were.
+    if (planes.UseMatrix())
+        out << ",\"matrix\":\"" << MatrixName(planes.matrix) << '"';
+    out << ",\"scale\":\""
         << CountScaleName(options.scale) << "\",\"cells_lit\":" << counts.LitCells()
         << ",\"cells_full\":" << counts.SaturatedCells() << ",\"max_count\":" << counts.Largest() << "}\n";
     return out.str();
@@ -92,7 +103,7 @@ std::string StatsLine(const std::string& input, const TInputCounts& read, const 
     std::ostringstream out;
     out << "{\"file\":" << JsonString(input) << ",\"format\":\""
         << (read.countsFile ? "counts" : FormatName(read.info.format)) << "\",\"width\":" << read.info.width
-        << ",\"height\":" << read.info.height << StatsOfCounts(read.counts, options);
+        << ",\"height\":" << read.info.height << StatsOfCounts(read.counts, options, read.skipped);
     return out.str();
 }
 
@@ -131,8 +142,8 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
             ConvertInput(input, options.output, BudgetOf(options.maxPixels), options.lenient, streams.err);
             return;
         }
-        const TInputCounts read = CountInput(input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels), options.lenient,
-                                                  streams.err);
+        const TInputCounts read = CountInput(input, PlanesOf(options), BudgetOf(options.maxPixels), options.lenient,
+                                             streams.err, {}, options.skipTransparent);
         WritePicture(options.output, MakeMap(read.counts, options));
         if (!options.countsPath.empty()) {
             WriteCounts(options.countsPath, read.counts);
@@ -230,6 +241,7 @@ struct TJobResult {
     std::string messages;
     std::string stats;
     std::uint64_t pictures = 0;
+    std::uint64_t skipped = 0;
     std::optional<TExactCounts> counts;
 };
 
@@ -247,6 +259,7 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
     result.ok = Attempt(messages, item.input, [&] {
         const auto picture = [&](TInputCounts& read) {
             ++result.pictures;
+            result.skipped += read.skipped;
             if (options.stats)
                 result.stats += StatsLine(item.input, read, options);
             if (keepCounts) {
@@ -258,8 +271,9 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
         };
         // Standard input may hold many pictures where they are summed.
         const bool stream = keepCounts && item.input == kStandardStream;
-        TInputCounts read = CountInput(item.input, options.axes[0], options.axes[1], BudgetOf(options.maxPixels),
-                                       options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>());
+        TInputCounts read = CountInput(item.input, PlanesOf(options), BudgetOf(options.maxPixels),
+                                       options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>(),
+                                       options.skipTransparent);
         if (!item.output.empty())
             WritePicture(item.output, MakeMap(read.counts, options));
         if (!item.counts.empty())
@@ -280,18 +294,21 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
 // --stats lines in the inputs' order; each counted input's counts go to
 // `summed` when given. False when one failed.
 bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& options, MapToolStreams& streams,
-              TExactCounts* summed, std::uint64_t& counted)
+              TExactCounts* summed, std::uint64_t& counted, std::uint64_t& skipped)
 {
     const bool progress = streams.showProgress && items.size() > 1;
     const std::size_t total = items.size();
     bool allDone = true;
     counted = 0;
+    skipped = 0;
     RunInOrder<TJobResult>(
         total, options.jobs, [&](std::size_t i) { return CountOneInput(items[i], options, summed != nullptr); },
         [&](std::size_t i, TJobResult result) {
             allDone = allDone && result.ok;
-            if (result.ok)
+            if (result.ok) {
                 ++counted;
+                skipped += result.skipped;
+            }
             if (summed != nullptr && result.counts)
                 summed->Merge(*result.counts);
             // Messages start on a clean line, so they never run into the progress.
@@ -321,7 +338,8 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
     if (!options.countsPath.empty() && !MakeFolder(options.countsPath, streams.err))
         return kExitSomeFailed;
     std::uint64_t counted = 0;
-    return RunItems(PlanBatch(options), options, streams, nullptr, counted) ? kExitOk : kExitSomeFailed;
+    std::uint64_t skipped = 0;
+    return RunItems(PlanBatch(options), options, streams, nullptr, counted, skipped) ? kExitOk : kExitSomeFailed;
 }
 
 // Before anything is read: the sum's map and counts may not land on an input.
@@ -358,9 +376,10 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
         each.countsPath.clear();  // the counts named are the sum's
         items = PlanBatch(each);
     }
-    TExactCounts summed(options.axes[0], options.axes[1]);
+    TExactCounts summed(PlanesOf(options));
     std::uint64_t counted = 0;
-    bool ok = RunItems(items, options, streams, &summed, counted);
+    std::uint64_t skipped = 0;
+    bool ok = RunItems(items, options, streams, &summed, counted, skipped);
     ok = Attempt(streams.err, options.sumPath, [&] {
              WritePicture(options.sumPath, MakeMap(summed, options));
              if (!options.countsPath.empty())
@@ -368,7 +387,7 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
          }) && ok;
     if (options.stats)
         streams.out << "{\"file\":null,\"inputs\":" << items.size() << ",\"counted\":" << counted
-                    << StatsOfCounts(summed, options) << std::flush;
+                    << StatsOfCounts(summed, options, skipped) << std::flush;
     return ok ? kExitOk : kExitSomeFailed;
 }
 
@@ -383,6 +402,8 @@ int RunMapTool(const std::vector<std::string>& args, MapToolStreams streams)
         Say(streams.err) << e.Message() << "\nTry 'chromaxis-map --help'.\n";
         return kExitUsage;
     }
+    if (options.graticule && !HasGraticule(PlanesOf(options)))
+        Say(streams.err) << "warning: --graticule is drawn only on cb/cr and hue/saturation maps\n";
     switch (options.mode) {
     case MapToolMode::Help:
         streams.out << kMapToolUsage;

@@ -11,34 +11,55 @@
 #include <thread>
 
 const char* const kMapToolUsage =
-    "usage: chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
-    "                     [--max-pixels N] INPUT OUTPUT\n"
-    "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts DIR] [--stats] [--lenient]\n"
-    "                     [--max-pixels N] [--jobs N] --out-dir DIR INPUT...\n"
-    "       chromaxis-map [--x C] [--y C] [--z C] [--scale S] [--counts FILE] [--stats] [--lenient]\n"
-    "                     [--max-pixels N] [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
+    "usage: chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     INPUT OUTPUT\n"
+    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts DIR] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     [--jobs N] --out-dir DIR INPUT...\n"
+    "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
+    "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
+    "                     [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
     "       chromaxis-map [--lenient] [--max-pixels N] --convert INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
-    "Chromaxis: the cell at column x, row y counts the pixels whose channel X is x\n"
-    "and channel Y is y, in channel Z of its colour, stopping at 255. INPUT is a\n"
+    "Chromaxis: the cell at column x, row y counts the pixels whose plane X is x\n"
+    "and plane Y is y, in channel Z of its colour, stopping at 255. INPUT is a\n"
     "BMP, PNG, JPEG, WebP or TIFF file, told apart by its content. OUTPUT is\n"
     "written as PNG when its name ends in .png (any case), otherwise as a 24-bit BMP.\n"
     "\n"
-    "  --x C, --y C, --z C  channels: blue, green or red (or b, g, r, or 0, 1, 2),\n"
-    "                       in any case; the defaults are --x blue --y green --z red\n"
+    "  --x P, --y P         planes of the columns and rows: a channel, blue, green\n"
+    "                       or red (or b, g, r, or 0, 1, 2), or one of the planes\n"
+    "                       below, in any case; the defaults are --x blue --y green\n"
+    "  --z C                the channel holding the count: blue, green or red (as\n"
+    "                       above); the default is red\n"
+    "  --matrix M           bt601 (the default, what JPEG stores) or bt709: the\n"
+    "                       weights Kr, Kb of luma, cb and cr\n"
+    "  --alpha A            count (the default): every pixel counts; skip: pixels\n"
+    "                       whose alpha is 0 are left out (PNG, WebP and TIFF\n"
+    "                       with alpha, 32-bit BMP bit fields with an alpha\n"
+    "                       mask), and --stats gives their number as skipped\n"
+    "  --graticule          mark landmarks on a map of cb against cr (a box around\n"
+    "                       each 75 % colour bar through the matrix, a cross on\n"
+    "                       128,128) or of hue against saturation (a tick at each\n"
+    "                       primary and secondary hue at saturation 255), in the\n"
+    "                       two channels other than Z, which keeps its counts;\n"
+    "                       ignored with a warning on other planes\n"
     "  --scale S            how a count n becomes channel Z, with M the largest count:\n"
     "                       clip min(n, 255) (the default, the window's map),\n"
     "                       peak 255 n / M, sqrt 255 sqrt(n / M),\n"
     "                       log 255 ln(1 + n) / ln(1 + M); rounded, and every\n"
     "                       n >= 1 gives at least 1\n"
     "  --counts FILE        also write the exact counts as CSV, its header naming\n"
-    "                       the channels (blue,green,count), or as a NumPy array\n"
+    "                       the planes (blue,green,count; cb@bt709,cr@bt709,count\n"
+    "                       for --matrix bt709), or as a NumPy array\n"
     "                       (uint64, 256 x 256, [y][x]) when FILE ends in .npy;\n"
     "                       with --out-dir alone, FILE is a folder (created)\n"
     "                       receiving NAME.counts.csv\n"
     "  --stats              print one JSON object per input on standard output:\n"
-    "                       file, format, width, height, pixels, x, y, z,\n"
+    "                       file, format, width, height, pixels (counted),\n"
+    "                       skipped (with --alpha skip), x, y, z,\n"
+    "                       matrix (where luma, cb or cr is a plane), scale,\n"
     "                       cells_lit, cells_full (count >= 255), max_count\n"
     "  --out-dir DIR        map every INPUT to DIR/NAME.map.bmp (DIR is created)\n"
     "  --sum OUTPUT         one map of all the INPUTs together, their counts added;\n"
@@ -58,6 +79,26 @@ const char* const kMapToolUsage =
     "  --help, -h           show this text\n"
     "  --version            show the version\n"
     "\n"
+    "Planes of a pixel's 8-bit sRGB values R, G, B, each worked out exactly or in\n"
+    "double precision, rounded half up (floor(v + 0.5)) and clamped to 0-255:\n"
+    "  luma        Y = Kr R + Kg G + Kb B, Kg = 1 - Kr - Kb; Kr, Kb 0.299, 0.114\n"
+    "              (bt601) or 0.2126, 0.0722 (bt709)\n"
+    "  cb, cr      128 + (B - Y) / (2 (1 - Kb)), 128 + (R - Y) / (2 (1 - Kr))\n"
+    "  hue         round(h * 256 / 360) mod 256 for the hue angle h in degrees,\n"
+    "              red 0, yellow 43, green 85, cyan 128, blue 171, magenta 213;\n"
+    "              0 for greys\n"
+    "  saturation  255 (max - min) / max of R, G, B; 0 where max is 0\n"
+    "  value       max of R, G, B\n"
+    "  lab-l, lab-a, lab-b\n"
+    "              CIELAB under D65 (Xn 0.95047, Yn 1, Zn 1.08883): R, G, B\n"
+    "              decoded by the sRGB transfer function, XYZ by the sRGB\n"
+    "              matrix, f(t) = t^(1/3) above (6/29)^3, else\n"
+    "              t / (3 (6/29)^2) + 4/29; lab-l is L* 255 / 100, lab-a and\n"
+    "              lab-b are a* + 128 and b* + 128\n"
+    "A map of planes other than the channels takes a table of every colour for\n"
+    "each of its two planes, 16 MiB each, built once per run: at most 32 MiB\n"
+    "more than a map of channels.\n"
+    "\n"
     "INPUT - reads standard input. OUTPUT - writes the map (as BMP) to standard\n"
     "output, --counts - the CSV; --stats cannot be used with either.\n"
     "Exit status: 0 all done, 1 some input or output failed, 2 usage error,\n"
@@ -68,6 +109,15 @@ namespace {
 // Each job writes one temporary file at a time, and the signal handler has a
 // slot for each.
 constexpr int kMostJobs = 64;
+
+int PlaneOption(const std::string& option, const std::string& value)
+{
+    const std::optional<Plane> plane = ParsePlane(value);
+    if (!plane)
+        throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), or luma, cb, cr, hue, saturation, "
+                                     "value, lab-l, lab-a or lab-b, not '" + value + "'");
+    return static_cast<int>(*plane);
+}
 
 int ChannelOption(const std::string& option, const std::string& value)
 {
@@ -165,6 +215,8 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     bool convert = false;
     std::string channels[3];
     std::string scale;
+    std::string matrix;
+    std::string alpha;
     std::string maxPixels;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
@@ -173,11 +225,14 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--counts", options.countsPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--out-dir", options.outDir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--scale", scale)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--matrix", matrix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--alpha", alpha)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string jobs;
     app.add_option("--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--stats", options.stats);
+    app.add_flag("--graticule", options.graticule);
     app.add_flag("--convert", convert);
     app.add_flag("--lenient", options.lenient);
     app.add_flag("-h,--help", help);
@@ -200,13 +255,13 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         return options;
     }
 
-    bool mapOptionGiven = options.stats;
+    bool mapOptionGiven = options.stats || options.graticule;
     for (int i = 0; i < 3; ++i) {
         if (app.count(axisNames[i]) == 0)
             continue;
         if (channels[i].empty())
             throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
-        options.axes[static_cast<std::size_t>(i)] = ChannelOption(axisNames[i], channels[i]);
+        options.axes[static_cast<std::size_t>(i)] = i < 2 ? PlaneOption(axisNames[i], channels[i]) : ChannelOption(axisNames[i], channels[i]);
         mapOptionGiven = true;
     }
     if (app.count("--scale") != 0) {
@@ -214,6 +269,19 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         if (!parsed)
             throw EMapToolUsage("--scale wants clip, peak, sqrt or log, not '" + scale + "'");
         options.scale = *parsed;
+        mapOptionGiven = true;
+    }
+    if (app.count("--matrix") != 0) {
+        const auto parsed = ParseMatrix(matrix);
+        if (!parsed)
+            throw EMapToolUsage("--matrix wants bt601 or bt709, not '" + matrix + "'");
+        options.matrix = *parsed;
+        mapOptionGiven = true;
+    }
+    if (app.count("--alpha") != 0) {
+        if (alpha != "count" && alpha != "skip")
+            throw EMapToolUsage("--alpha wants count or skip, not '" + alpha + "'");
+        options.skipTransparent = alpha == "skip";
         mapOptionGiven = true;
     }
     if (app.count("--max-pixels") != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CountScale.h"
+#include "analysis/Plane.h"
 #include "core/PixelBudget.h"
 
 #include <array>
@@ -14,7 +15,8 @@ enum class MapToolMode { Map, Batch, Sum, Convert, Help, Version };
 
 struct MapToolOptions {
     MapToolMode mode = MapToolMode::Map;
-    std::array<int, 3> axes = {0, 1, 2};  // x, y, z as channel indices
+    std::array<int, 3> axes = {0, 1, 2};  // x, y as Plane indices, z as a channel index
+    ColourMatrix matrix = ColourMatrix::Bt601;
     std::string countsPath;               // empty: no counts; in a batch, a folder
     std::string outDir;
     std::vector<std::string> inputs;
@@ -25,11 +27,19 @@ struct MapToolOptions {
     std::uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string sumPath;  // Sum: the map of all the inputs together
     int jobs = 1;         // inputs read at once (Batch and Sum)
+    bool skipTransparent = false;  // --alpha skip: pixels of alpha 0 are left out
+    bool graticule = false;        // landmarks on cb/cr and hue/saturation maps
 };
 
 inline constexpr const char* kStandardStream = "-";
 
 extern const char* const kMapToolUsage;
+
+// The planes of the map's columns and rows.
+inline MapPlanes PlanesOf(const MapToolOptions& options)
+{
+    return {static_cast<Plane>(options.axes[0]), static_cast<Plane>(options.axes[1]), options.matrix};
+}
 
 // Throws EMapToolUsage with one line saying what is wrong.
 MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args);

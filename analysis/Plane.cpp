@@ -1,0 +1,367 @@
+#include "Plane.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::array<const char*, kPlanes> kNames{"blue", "green", "red",        "luma",  "cb",    "cr",
+                                                  "hue",  "saturation", "value", "lab-l", "lab-a", "lab-b"};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+std::uint8_t Clamped(long long v) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
+}
+
+// n / d rounded half up (d > 0), as floor((2n + d) / 2d) in double: both are
+// whole numbers far below 2^53, so the quotient is either a whole number,
+// exact in double, or at least 1 / 2d from one, far more than its rounding
+// error; a value exactly half way always goes up.
+long long RoundRatio(long long n, long long d) noexcept
+{
+    return static_cast<long long>(std::floor(static_cast<double>(2 * n + d) / static_cast<double>(2 * d)));
+}
+
+// The matrix's weights in parts of `scale`: Kr, Kb exactly, Kg = 1 - Kr - Kb.
+struct Weights {
+    long long scale, kr, kb;
+};
+
+constexpr Weights WeightsOf(ColourMatrix matrix) noexcept
+{
+    return matrix == ColourMatrix::Bt709 ? Weights{10000, 2126, 722} : Weights{1000, 299, 114};
+}
+
+std::uint8_t LumaPlane(Plane plane, ColourMatrix matrix, int b, int g, int r) noexcept
+{
+    const Weights w = WeightsOf(matrix);
+    const long long kg = w.scale - w.kr - w.kb;
+    const long long y = w.kr * r + kg * g + w.kb * b;  // Y in parts of scale
+    switch (plane) {
+    case Plane::Cb:  // 128 + (B - Y) / (2 (1 - Kb))
+        return Clamped(128 + RoundRatio(w.scale * b - y, 2 * (w.scale - w.kb)));
+    case Plane::Cr:  // 128 + (R - Y) / (2 (1 - Kr))
+        return Clamped(128 + RoundRatio(w.scale * r - y, 2 * (w.scale - w.kr)));
+    default:
+        return Clamped(RoundRatio(y, w.scale));
+    }
+}
+
+// Hue in 256ths of a turn, red at 0: h degrees are h * 256 / 360, and each
+// sixth of the turn (60 degrees) spans 256 / 6 of them.
+std::uint8_t HuePlane(int b, int g, int r) noexcept
+{
+    const int high = std::max({b, g, r});
+    const int d = high - std::min({b, g, r});
+    if (d == 0)
+        return 0;
+    long long sixths = 0;  // h / 60 in parts of d
+    if (high == r)
+        sixths = g >= b ? g - b : 6 * d + g - b;
+    else if (high == g)
+        sixths = 2 * d + b - r;
+    else
+        sixths = 4 * d + r - g;
+    return static_cast<std::uint8_t>(RoundRatio(256 * sixths, 6LL * d) % 256);
+}
+
+// The sRGB transfer function undone, for each 8-bit value.
+const std::array<double, 256>& LinearSrgb() noexcept
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double c = v / 255.0;
+            t[static_cast<std::size_t>(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The cube root of t > 0 to double precision, without a division: a first
+// guess at t^(-1/3) from the exponent's bits (3 % off), four Newton steps
+// r (4 - t r^3) / 3, each of which doubles the correct digits, then t r^2.
+// Inlined into the runs that build the tables: a quarter of their time.
+[[gnu::always_inline]] inline double CubeRoot(double t) noexcept
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = 0x553EF0FF289DD796ull - bits / 3;
+    double r = 0;
+    std::memcpy(&r, &bits, sizeof r);
+    for (int step = 0; step < 4; ++step)
+        r *= (4 - t * r * r * r) * (1.0 / 3);
+    return t * r * r;
+}
+
+[[gnu::always_inline]] inline double LabF(double t) noexcept
+{
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? CubeRoot(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+}
+
+// floor(v + 0.5) clamped to 0..255. Clamping first gives the same byte, and
+// then v + 0.5 is positive, where a conversion's truncation is the floor.
+std::uint8_t Rounded(double v) noexcept
+{
+    return static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, 0.0, 255.0) + 0.5));
+}
+
+// CIELAB under D65 from the sRGB primaries' XYZ matrix.
+std::uint8_t LabPlane(Plane plane, int b, int g, int r) noexcept
+{
+    const auto& linear = LinearSrgb();
+    const double lr = linear[static_cast<std::size_t>(r)];
+    const double lg = linear[static_cast<std::size_t>(g)];
+    const double lb = linear[static_cast<std::size_t>(b)];
+    const double fy = LabF(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+    switch (plane) {
+    case Plane::LabA: {
+        const double fx = LabF((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+        return Rounded(128 + 500 * (fx - fy));
+    }
+    case Plane::LabB: {
+        const double fz = LabF((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+        return Rounded(128 + 200 * (fy - fz));
+    }
+    default:
+        return Rounded((116 * fy - 16) * 255 / 100);
+    }
+}
+
+// LabPlane's values along a run of blues: the sums of red's and green's
+// parts are made once, in the same order, so every value is LabPlane's to
+// the bit; a loop of one plane without calls lets the pixels' long chains
+// of multiplications overlap.
+void LabRun(Plane plane, int g, int r, int firstBlue, int count, std::uint8_t* out) noexcept
+{
+    const auto& linear = LinearSrgb();
+    const double lr = linear[static_cast<std::size_t>(r)];
+    const double lg = linear[static_cast<std::size_t>(g)];
+    const double* lb = linear.data() + firstBlue;
+    const double ys = 0.2126729 * lr + 0.7151522 * lg;
+    if (plane == Plane::LabL) {
+        for (int k = 0; k < count; ++k)
+            out[k] = Rounded((116 * LabF(ys + 0.0721750 * lb[k]) - 16) * 255 / 100);
+    } else if (plane == Plane::LabA) {
+        const double xs = 0.4124564 * lr + 0.3575761 * lg;
+        for (int k = 0; k < count; ++k)
+            out[k] = Rounded(128 + 500 * (LabF((xs + 0.1804375 * lb[k]) / 0.95047) - LabF(ys + 0.0721750 * lb[k])));
+    } else {
+        const double zs = 0.0193339 * lr + 0.1191920 * lg;
+        for (int k = 0; k < count; ++k)
+            out[k] = Rounded(128 + 200 * (LabF(ys + 0.0721750 * lb[k]) - LabF((zs + 0.9503041 * lb[k]) / 1.08883)));
+    }
+}
+
+// (offset + floor((x0 + step k) / d)) for k = 0.. count-1, clamped, in whole
+// numbers: the quotient and remainder move by fixed amounts from one to the
+// next, so no division is needed past the first.
+void RatioRun(long long offset, long long x0, long long step, long long d, int count, std::uint8_t* out) noexcept
+{
+    const auto floorDiv = [](long long n, long long m) { return n >= 0 ? n / m : -((-n + m - 1) / m); };
+    long long q = floorDiv(x0, d);
+    long long rem = x0 - q * d;
+    const long long stepQ = floorDiv(step, d);
+    const long long stepRem = step - stepQ * d;
+    for (int k = 0; k < count; ++k) {
+        out[k] = Clamped(offset + q);
+        q += stepQ;
+        rem += stepRem;
+        if (rem >= d) {
+            rem -= d;
+            ++q;
+        }
+    }
+}
+
+// round(255 d / max) for every max and d = max - min.
+const std::vector<std::uint8_t>& SaturationTable()
+{
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(256 * 256);
+        for (int high = 1; high < 256; ++high)
+            for (int d = 0; d <= high; ++d)
+                t[std::size_t(high) * 256 + std::size_t(d)] = Clamped(RoundRatio(255LL * d, high));
+        return t;
+    }();
+    return table;
+}
+
+// round(256 s / 6d) mod 256 for every d and s < 6d, d's entries from 3d(d - 1) on.
+const std::vector<std::uint8_t>& HueTable()
+{
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(3 * 256 * 255);
+        for (int d = 1; d < 256; ++d)
+            for (int s = 0; s < 6 * d; ++s)
+                t[std::size_t(3 * d * (d - 1) + s)] = static_cast<std::uint8_t>(RoundRatio(256LL * s, 6LL * d) % 256);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void PlaneRun(Plane plane, ColourMatrix matrix, std::uint8_t green, std::uint8_t red, int firstBlue, int count,
+              std::uint8_t* out) noexcept
+{
+    const int g = green, r = red;
+    switch (plane) {
+    case Plane::Luma:
+    case Plane::Cb:
+    case Plane::Cr: {
+        // Each value is offset + round(n / d) = offset + floor((2n + d) / 2d), n linear in blue.
+        const Weights w = WeightsOf(matrix);
+        const long long kg = w.scale - w.kr - w.kb;
+        const long long y0 = w.kr * r + kg * g + w.kb * firstBlue;
+        long long n0 = y0, step = w.kb, d = w.scale, offset = 0;
+        if (plane == Plane::Cb) {
+            n0 = w.scale * firstBlue - y0, step = w.scale - w.kb, d = 2 * (w.scale - w.kb), offset = 128;
+        } else if (plane == Plane::Cr) {
+            n0 = w.scale * r - y0, step = -w.kb, d = 2 * (w.scale - w.kr), offset = 128;
+        }
+        return RatioRun(offset, 2 * n0 + d, 2 * step, 2 * d, count, out);
+    }
+    case Plane::Saturation: {
+        const std::uint8_t* table = SaturationTable().data();
+        for (int k = 0; k < count; ++k) {
+            const int b = firstBlue + k;
+            const int high = std::max({b, g, r});
+            out[k] = table[std::size_t(high) * 256 + std::size_t(high - std::min({b, g, r}))];
+        }
+        return;
+    }
+    case Plane::Hue: {
+        const std::uint8_t* table = HueTable().data();
+        for (int k = 0; k < count; ++k) {
+            const int b = firstBlue + k;
+            const int high = std::max({b, g, r});
+            const int d = high - std::min({b, g, r});
+            int sixths = 0;
+            if (d == 0)
+                sixths = 0;
+            else if (high == r)
+                sixths = g >= b ? g - b : 6 * d + g - b;
+            else if (high == g)
+                sixths = 2 * d + b - r;
+            else
+                sixths = 4 * d + r - g;
+            out[k] = d == 0 ? 0 : table[std::size_t(3 * d * (d - 1) + sixths)];
+        }
+        return;
+    }
+    case Plane::LabL:
+    case Plane::LabA:
+    case Plane::LabB:
+        return LabRun(plane, g, r, firstBlue, count, out);
+    default:
+        for (int k = 0; k < count; ++k)
+            out[k] = PlaneValue(plane, matrix, static_cast<std::uint8_t>(firstBlue + k), green, red);
+    }
+}
+
+const char* PlaneName(Plane plane) noexcept
+{
+    const int index = static_cast<int>(plane);
+    return index >= 0 && index < kPlanes ? kNames[static_cast<std::size_t>(index)] : "?";
+}
+
+const char* MatrixName(ColourMatrix matrix) noexcept
+{
+    return matrix == ColourMatrix::Bt709 ? "bt709" : "bt601";
+}
+
+std::optional<Plane> ParsePlane(std::string_view text)
+{
+    constexpr std::array<std::string_view, 6> shortNames{"b", "g", "r", "0", "1", "2"};
+    for (int index = 0; index < kPlanes; ++index)
+        if (SameIgnoringCase(text, kNames[static_cast<std::size_t>(index)]))
+            return static_cast<Plane>(index);
+    for (std::size_t i = 0; i < shortNames.size(); ++i)
+        if (SameIgnoringCase(text, shortNames[i]))
+            return static_cast<Plane>(i % 3);
+    return std::nullopt;
+}
+
+std::optional<ColourMatrix> ParseMatrix(std::string_view text)
+{
+    if (SameIgnoringCase(text, "bt601"))
+        return ColourMatrix::Bt601;
+    if (SameIgnoringCase(text, "bt709"))
+        return ColourMatrix::Bt709;
+    return std::nullopt;
+}
+
+std::uint8_t PlaneValue(Plane plane, ColourMatrix matrix, std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept
+{
+    switch (plane) {
+    case Plane::Blue: return blue;
+    case Plane::Green: return green;
+    case Plane::Red: return red;
+    case Plane::Luma:
+    case Plane::Cb:
+    case Plane::Cr: return LumaPlane(plane, matrix, blue, green, red);
+    case Plane::Hue: return HuePlane(blue, green, red);
+    case Plane::Saturation: {
+        const int high = std::max({blue, green, red});
+        return high == 0 ? 0 : Clamped(RoundRatio(255LL * (high - std::min({blue, green, red})), high));
+    }
+    case Plane::Value: return std::max({blue, green, red});
+    case Plane::LabL:
+    case Plane::LabA:
+    case Plane::LabB: return LabPlane(plane, blue, green, red);
+    }
+    return 0;
+}
+
+std::string AxisLabel(Plane plane, ColourMatrix matrix)
+{
+    std::string label = PlaneName(plane);
+    if (UsesMatrix(plane) && matrix != ColourMatrix::Bt601)
+        label += std::string("@") + MatrixName(matrix);
+    return label;
+}
+
+std::string PlanesLabel(const MapPlanes& planes)
+{
+    return AxisLabel(planes.x, planes.matrix) + "," + AxisLabel(planes.y, planes.matrix);
+}
+
+std::optional<std::pair<Plane, ColourMatrix>> ParseAxisLabel(std::string_view label)
+{
+    const std::size_t at = label.find('@');
+    const std::string_view name = label.substr(0, at);
+    for (int index = 0; index < kPlanes; ++index) {
+        const auto plane = static_cast<Plane>(index);
+        if (name != kNames[static_cast<std::size_t>(index)])
+            continue;
+        if (at == std::string_view::npos)
+            return std::pair(plane, ColourMatrix::Bt601);
+        if (!UsesMatrix(plane))
+            return std::nullopt;
+        const std::string_view matrix = label.substr(at + 1);
+        if (matrix == "bt601")
+            return std::pair(plane, ColourMatrix::Bt601);
+        if (matrix == "bt709")
+            return std::pair(plane, ColourMatrix::Bt709);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

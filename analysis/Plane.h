@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a map's column or row measures of a 24-bit sRGB pixel: one of its
+// three channels (the same indices as Channel), or a value worked out from
+// all three. Every plane gives 0..255, so a map stays 256 x 256.
+enum class Plane : int {
+    Blue = 0,
+    Green = 1,
+    Red = 2,
+    Luma,
+    Cb,
+    Cr,
+    Hue,
+    Saturation,
+    Value,
+    LabL,
+    LabA,
+    LabB,
+};
+
+inline constexpr int kPlanes = 12;
+
+// The luma weights of luma, cb and cr.
+enum class ColourMatrix { Bt601, Bt709 };
+
+constexpr bool IsChannelPlane(Plane plane) noexcept
+{
+    return static_cast<int>(plane) < 3;
+}
+
+// Only luma, cb and cr depend on the matrix.
+constexpr bool UsesMatrix(Plane plane) noexcept
+{
+    return plane == Plane::Luma || plane == Plane::Cb || plane == Plane::Cr;
+}
+
+// "blue" ... "lab-b": the name the command line, the statistics and the CSV
+// header give it.
+const char* PlaneName(Plane plane) noexcept;
+const char* MatrixName(ColourMatrix matrix) noexcept;
+
+// A plane's name, or a channel's short spelling (b, g, r, 0, 1, 2), in any case.
+std::optional<Plane> ParsePlane(std::string_view text);
+std::optional<ColourMatrix> ParseMatrix(std::string_view text);
+
+// The plane's value of the pixel blue, green, red, by its formula worked out
+// exactly (luma, cb, cr, hue and saturation as ratios of whole numbers) or in
+// double precision (lab-*), rounded half up and clamped to 0..255.
+std::uint8_t PlaneValue(Plane plane, ColourMatrix matrix, std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept;
+
+// The values of `count` pixels of one green and red and blues firstBlue,
+// firstBlue + 1, ... (firstBlue + count <= 256): PlaneValue's, worked out a
+// run at a time, several times quicker, for building tables of every colour.
+void PlaneRun(Plane plane, ColourMatrix matrix, std::uint8_t green, std::uint8_t red, int firstBlue, int count,
+              std::uint8_t* out) noexcept;
+
+// The two planes of a map's columns (x) and rows (y) and the matrix they use.
+struct MapPlanes {
+    Plane x = Plane::Blue;
+    Plane y = Plane::Green;
+    ColourMatrix matrix = ColourMatrix::Bt601;
+
+    bool Channels() const noexcept { return IsChannelPlane(x) && IsChannelPlane(y); }
+    bool UseMatrix() const noexcept { return UsesMatrix(x) || UsesMatrix(y); }
+    // Two maps count the same cells: the same planes, and the same matrix
+    // where one of them uses it.
+    bool Same(const MapPlanes& other) const noexcept
+    {
+        return x == other.x && y == other.y && (!UseMatrix() || matrix == other.matrix);
+    }
+};
+
+// How a counts file's header names an axis: the plane's name, followed by
+// "@bt709" for a plane counted with the BT.709 matrix (BT.601 is the default
+// and goes unnamed, so "cb,cr,count" stays what it says).
+std::string AxisLabel(Plane plane, ColourMatrix matrix);
+// "blue,green" or "cb@bt709,cr@bt709": the planes of a map, for messages.
+std::string PlanesLabel(const MapPlanes& planes);
+// The reverse of AxisLabel, exact names only; "cb@bt601" is taken too.
+std::optional<std::pair<Plane, ColourMatrix>> ParseAxisLabel(std::string_view label);

@@ -1,0 +1,129 @@
+// The map of a 100-megapixel 24-bit BMP in other planes against its
+// blue-green map, both counted as the batch tool counts a BMP (CountPicture,
+// on two cores), from memory so the disk stays out of it. The cell tables
+// are built before the timing; building one from scratch is timed on its
+// own, since the tool builds one once per run.
+#include "RatioReporter.h"
+
+#include "analysis/CellTable.h"
+#include "formats/OpenPicture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 10000;  // 100 megapixels
+
+enum class Picture { Varied, Noise };
+
+// A bottom-up 24-bit BMP with a 40-byte header; rows of 30,000 bytes need no padding.
+const std::vector<std::uint8_t>& GetBmp(Picture kind)
+{
+    static std::vector<std::uint8_t> files[2];
+    std::vector<std::uint8_t>& file = files[kind == Picture::Varied ? 0 : 1];
+    if (!file.empty())
+        return file;
+    const std::uint32_t rowBytes = 3 * kSide;
+    const std::uint32_t dataBytes = rowBytes * kSide;
+    file.assign(54 + std::size_t(dataBytes), 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + std::size_t(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, 54 + dataBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, kSide);
+    put32(22, kSide);
+    file[26] = 1;
+    file[28] = 24;
+    std::mt19937 noise(12345);
+    for (int y = 0; y < kSide; ++y) {
+        std::uint8_t* p = file.data() + 54 + std::size_t(y) * rowBytes;
+        for (int x = 0; x < kSide; ++x, p += 3) {
+            const unsigned n = noise();
+            if (kind == Picture::Noise) {
+                p[0] = static_cast<std::uint8_t>(n);
+                p[1] = static_cast<std::uint8_t>(n >> 8);
+                p[2] = static_cast<std::uint8_t>(n >> 16);
+                continue;
+            }
+            // Smooth gradients with a little noise on top, as in a photograph.
+            p[0] = static_cast<std::uint8_t>(x * 256 / kSide + (n & 7));
+            p[1] = static_cast<std::uint8_t>(y * 256 / kSide + ((n >> 3) & 7));
+            p[2] = static_cast<std::uint8_t>((x + y) * 128 / kSide + ((n >> 6) & 15));
+        }
+    }
+    return file;
+}
+
+void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
+{
+    const std::vector<std::uint8_t>& file = GetBmp(kind);
+    if (!planes.Channels())
+        CellTable(planes);
+    for (auto _ : state) {
+        PictureInput input(std::make_unique<MemorySource>(file));
+        TExactCounts counts(planes);
+        CountPicture(input, kDefaultBudget, counts);
+        benchmark::DoNotOptimize(counts.Largest());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+
+void BM_BuildTable(benchmark::State& state, MapPlanes planes)
+{
+    std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[kCellTableSize]);
+    for (auto _ : state) {
+        FillCellTable(table.get(), planes);
+        benchmark::DoNotOptimize(table[12345]);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCellTableSize));
+}
+
+const MapPlanes kBlueGreen{Plane::Blue, Plane::Green};
+const MapPlanes kCbCr{Plane::Cb, Plane::Cr, ColourMatrix::Bt709};
+const MapPlanes kHueSaturation{Plane::Hue, Plane::Saturation};
+const MapPlanes kLabAB{Plane::LabA, Plane::LabB};
+const MapPlanes kLumaRed{Plane::Luma, Plane::Red};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Map, blue_green/varied_100MP, Picture::Varied, kBlueGreen)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, cb_cr/varied_100MP, Picture::Varied, kCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, hue_saturation/varied_100MP, Picture::Varied, kHueSaturation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/varied_100MP, Picture::Varied, kLabAB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, luma_red/varied_100MP, Picture::Varied, kLumaRed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, blue_green/noise_100MP, Picture::Noise, kBlueGreen)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, cb_cr/noise_100MP, Picture::Noise, kCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildTable, cb_cr_16M, kCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildTable, hue_saturation_16M, kHueSaturation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildTable, lab_a_lab_b_16M, kLabAB)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter({
+        {"BM_Map/cb_cr/varied_100MP", "BM_Map/blue_green/varied_100MP"},
+        {"BM_Map/hue_saturation/varied_100MP", "BM_Map/blue_green/varied_100MP"},
+        {"BM_Map/lab_a_lab_b/varied_100MP", "BM_Map/blue_green/varied_100MP"},
+        {"BM_Map/luma_red/varied_100MP", "BM_Map/blue_green/varied_100MP"},
+        {"BM_Map/cb_cr/noise_100MP", "BM_Map/blue_green/noise_100MP"},
+        {"BM_Map/lab_a_lab_b/noise_100MP", "BM_Map/blue_green/noise_100MP"},
+        {"BM_BuildTable/cb_cr_16M", "BM_Map/blue_green/varied_100MP"},
+        {"BM_BuildTable/hue_saturation_16M", "BM_Map/blue_green/varied_100MP"},
+        {"BM_BuildTable/lab_a_lab_b_16M", "BM_Map/blue_green/varied_100MP"},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

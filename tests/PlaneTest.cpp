@@ -1,0 +1,315 @@
+// Each plane's value of chosen pixels against values worked out by hand, and
+// of every 24-bit colour against a second, textbook implementation in long
+// double; the tables against the values; names and their spellings.
+#include "analysis/Plane.h"
+#include "analysis/CellTable.h"
+#include "analysis/MapSide.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Pixel {
+    int b, g, r;
+};
+
+struct ChosenCase {
+    Plane plane;
+    ColourMatrix matrix;
+    Pixel pixel;
+    int expected;
+    const char* why;
+};
+
+constexpr ColourMatrix k601 = ColourMatrix::Bt601;
+constexpr ColourMatrix k709 = ColourMatrix::Bt709;
+
+// Hand-worked values: the arithmetic is in each row's note.
+const ChosenCase kChosen[] = {
+    {Plane::Luma, k601, {0, 0, 255}, 76, "0.299 * 255 = 76.245"},
+    {Plane::Luma, k601, {255, 255, 255}, 255, "white"},
+    {Plane::Luma, k601, {0, 0, 0}, 0, "black"},
+    {Plane::Luma, k601, {0, 255, 0}, 150, "0.587 * 255 = 149.685"},
+    {Plane::Luma, k601, {255, 0, 0}, 29, "0.114 * 255 = 29.07"},
+    {Plane::Luma, k709, {0, 0, 255}, 54, "0.2126 * 255 = 54.213"},
+    {Plane::Luma, k709, {0, 255, 0}, 182, "0.7152 * 255 = 182.376"},
+    {Plane::Luma, k601, {1, 1, 1}, 1, "near black grey"},
+    {Plane::Luma, k601, {2, 0, 0}, 0, "0.228: down"},
+    {Plane::Luma, k601, {0, 0, 5}, 1, "1.495: down"},
+    {Plane::Luma, k601, {0, 1, 1}, 1, "0.886: up"},
+    {Plane::Cb, k601, {0, 0, 255}, 85, "128 - 76.245 / 1.772 = 84.97"},
+    {Plane::Cb, k601, {255, 0, 0}, 255, "128 + 225.93 / 1.772 = 255.5, a tie: up, then clamped"},
+    {Plane::Cb, k601, {0, 255, 255}, 1, "128 - 225.93 / 1.772 = 0.5, a tie: up"},
+    {Plane::Cb, k601, {128, 128, 128}, 128, "grey"},
+    {Plane::Cb, k601, {254, 254, 255}, 128, "near white: 128 - 0.299 / 1.772"},
+    {Plane::Cr, k601, {0, 0, 255}, 255, "128 + 178.755 / 1.402 = 255.5, a tie: up, then clamped"},
+    {Plane::Cr, k601, {255, 255, 0}, 1, "128 - 178.755 / 1.402 = 0.5, a tie: up"},
+    {Plane::Cr, k709, {0, 0, 255}, 255, "128 + 200.787 / 1.5748 = 255.5 -> clamped"},
+    {Plane::Cb, k709, {191, 0, 0}, 224, "75 % blue: 128 + (191 - 13.7902) / 1.8556 = 223.5, a tie: up"},
+    {Plane::Hue, k601, {0, 0, 255}, 0, "red"},
+    {Plane::Hue, k601, {0, 255, 255}, 43, "yellow, 60 degrees: 42.67"},
+    {Plane::Hue, k601, {0, 255, 0}, 85, "green, 120: 85.33"},
+    {Plane::Hue, k601, {255, 255, 0}, 128, "cyan, 180"},
+    {Plane::Hue, k601, {255, 0, 0}, 171, "blue, 240: 170.67"},
+    {Plane::Hue, k601, {255, 0, 255}, 213, "magenta, 300: 213.33"},
+    {Plane::Hue, k601, {1, 0, 255}, 0, "just short of a turn: 255.83 rounds to 256, which wraps to 0"},
+    {Plane::Hue, k601, {5, 0, 255}, 255, "358.82 degrees: 255.16"},
+    {Plane::Hue, k601, {0, 1, 255}, 0, "0.24 degrees: 0.17"},
+    {Plane::Hue, k601, {0, 3, 255}, 1, "0.71 degrees: 0.502"},
+    {Plane::Hue, k601, {77, 77, 77}, 0, "grey has hue 0"},
+    {Plane::Saturation, k601, {0, 0, 0}, 0, "black: max is 0"},
+    {Plane::Saturation, k601, {0, 0, 1}, 255, "near black, but pure"},
+    {Plane::Saturation, k601, {254, 254, 255}, 1, "near white: 255 / 255"},
+    {Plane::Saturation, k601, {100, 100, 200}, 128, "255 * 100 / 200 = 127.5, a tie: up"},
+    {Plane::Saturation, k601, {200, 200, 200}, 0, "grey"},
+    {Plane::Value, k601, {3, 200, 17}, 200, "the largest"},
+    {Plane::Value, k601, {0, 0, 0}, 0, "black"},
+    {Plane::LabL, k601, {255, 255, 255}, 255, "white: L* 100"},
+    {Plane::LabA, k601, {255, 255, 255}, 128, "white: a* 0"},
+    {Plane::LabB, k601, {255, 255, 255}, 128, "white: b* 0"},
+    {Plane::LabL, k601, {0, 0, 0}, 0, "black"},
+    {Plane::LabA, k601, {0, 0, 0}, 128, "black"},
+    {Plane::LabL, k601, {0, 0, 255}, 136, "red: L* 53.24 -> 135.8"},
+    {Plane::LabA, k601, {0, 0, 255}, 208, "red: a* 80.09"},
+    {Plane::LabB, k601, {0, 0, 255}, 195, "red: b* 67.20"},
+    {Plane::LabL, k601, {0, 255, 0}, 224, "green: L* 87.73 -> 223.7"},
+    {Plane::LabA, k601, {0, 255, 0}, 42, "green: a* -86.18"},
+    {Plane::LabB, k601, {0, 255, 0}, 211, "green: b* 83.18"},
+    {Plane::LabL, k601, {255, 0, 0}, 82, "blue: L* 32.30 -> 82.4"},
+    {Plane::LabA, k601, {255, 0, 0}, 207, "blue: a* 79.19"},
+    {Plane::LabB, k601, {255, 0, 0}, 20, "blue: b* -107.86"},
+    {Plane::LabL, k601, {1, 1, 1}, 1, "near black, on the straight part of f: L* 0.274 -> 0.70"},
+    {Plane::LabB, k601, {128, 128, 128}, 128, "grey"},
+    {Plane::Blue, k601, {9, 8, 7}, 9, "a channel is its byte"},
+    {Plane::Red, k601, {9, 8, 7}, 7, "a channel is its byte"},
+};
+
+long double RoundHalfUp(long double v)
+{
+    // A value that lies exactly half way may come out a hair below it in
+    // long double; the planes' true values are never that close otherwise.
+    return std::floor(v + 0.5L + 1e-9L);
+}
+
+int Clamp(long double v)
+{
+    return static_cast<int>(std::clamp<long double>(v, 0, 255));
+}
+
+// The sRGB transfer function undone, in long double.
+long double TextbookLinear(int v)
+{
+    static const std::vector<long double> table = [] {
+        std::vector<long double> t(256);
+        for (int i = 0; i < 256; ++i) {
+            const long double c = i / 255.0L;
+            t[std::size_t(i)] = c <= 0.04045L ? c / 12.92L : std::pow((c + 0.055L) / 1.055L, 2.4L);
+        }
+        return t;
+    }();
+    return table[std::size_t(v)];
+}
+
+// The textbook formulas, written apart from the program's: long double, the
+// weights as decimals, hue from the hexagon's angle in degrees, f(t) as
+// 903.3 / 116 t + 16 / 116 below the knee.
+long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
+{
+    const long double kr = matrix == ColourMatrix::Bt709 ? 0.2126L : 0.299L;
+    const long double kb = matrix == ColourMatrix::Bt709 ? 0.0722L : 0.114L;
+    const long double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const int high = std::max({r, g, b});
+    const int low = std::min({r, g, b});
+    switch (plane) {
+    case Plane::Blue: return b;
+    case Plane::Green: return g;
+    case Plane::Red: return r;
+    case Plane::Luma: return y;
+    case Plane::Cb: return 128 + (b - y) / (2 * (1 - kb));
+    case Plane::Cr: return 128 + (r - y) / (2 * (1 - kr));
+    case Plane::Hue: {
+        if (high == low)
+            return 0;
+        const long double d = high - low;
+        long double h = high == r ? std::fmod(60 * (g - b) / d + 360, 360.0L) : high == g ? 60 * (b - r) / d + 120 : 60 * (r - g) / d + 240;
+        return h * 256 / 360;
+    }
+    case Plane::Saturation: return high == 0 ? 0 : 255.0L * (high - low) / high;
+    case Plane::Value: return high;
+    default: break;
+    }
+    const long double lr = TextbookLinear(r), lg = TextbookLinear(g), lb = TextbookLinear(b);
+    const auto f = [](long double t) {
+        return t > 216.0L / 24389.0L ? std::cbrt(t) : (24389.0L / 27.0L * t + 16) / 116;  // (6/29)^3, (29/3)^3
+    };
+    const long double fy = f(0.2126729L * lr + 0.7151522L * lg + 0.0721750L * lb);
+    if (plane == Plane::LabL)
+        return (116 * fy - 16) * 255 / 100;
+    if (plane == Plane::LabA)
+        return 128 + 500 * (f((0.4124564L * lr + 0.3575761L * lg + 0.1804375L * lb) / 0.95047L) - fy);
+    return 128 + 200 * (fy - f((0.0193339L * lr + 0.1191920L * lg + 0.9503041L * lb) / 1.08883L));
+}
+
+int TextbookByte(Plane plane, ColourMatrix matrix, int b, int g, int r)
+{
+    const int v = Clamp(RoundHalfUp(TextbookValue(plane, matrix, b, g, r)));
+    return plane == Plane::Hue && RoundHalfUp(TextbookValue(plane, matrix, b, g, r)) >= 256 ? 0 : v;
+}
+
+std::string Describe(Plane plane, ColourMatrix matrix, int b, int g, int r)
+{
+    return std::string(PlaneName(plane)) + "@" + MatrixName(matrix) + " of blue " + std::to_string(b) + ", green " +
+           std::to_string(g) + ", red " + std::to_string(r);
+}
+
+}  // namespace
+
+TEST(Plane, ChosenPixelsHaveTheirHandWorkedValues)
+{
+    for (const ChosenCase& c : kChosen)
+        EXPECT_EQ(int(PlaneValue(c.plane, c.matrix, std::uint8_t(c.pixel.b), std::uint8_t(c.pixel.g), std::uint8_t(c.pixel.r))),
+                  c.expected)
+            << Describe(c.plane, c.matrix, c.pixel.b, c.pixel.g, c.pixel.r) << ": " << c.why;
+}
+
+// Every colour once per plane (and matrix), against the textbook formula;
+// lab values a hair from half way may round either way in double.
+TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
+{
+    struct Wanted {
+        Plane plane;
+        ColourMatrix matrix;
+    };
+    std::vector<Wanted> wanted;
+    for (int p = 0; p < kPlanes; ++p) {
+        wanted.push_back({static_cast<Plane>(p), k601});
+        if (UsesMatrix(static_cast<Plane>(p)))
+            wanted.push_back({static_cast<Plane>(p), k709});
+    }
+    for (const Wanted& w : wanted) {
+        int wrong = 0;
+        for (int r = 0; r < 256 && wrong < 5; ++r)
+            for (int g = 0; g < 256 && wrong < 5; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    const int got = PlaneValue(w.plane, w.matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
+                    const int expected = TextbookByte(w.plane, w.matrix, b, g, r);
+                    if (got == expected)
+                        continue;
+                    const long double v = TextbookValue(w.plane, w.matrix, b, g, r);
+                    const bool nearHalf = std::fabs(v - std::floor(v) - 0.5L) < 1e-9L;
+                    if (w.plane >= Plane::LabL && nearHalf && std::abs(got - expected) == 1)
+                        continue;
+                    ADD_FAILURE() << Describe(w.plane, w.matrix, b, g, r) << ": expected " << expected << " (" << double(v)
+                                  << "), got " << got;
+                    if (++wrong == 5)
+                        break;
+                }
+    }
+}
+
+// Runs as the tables are built from, against the values one by one, for
+// every colour, and runs that start part way along the blues.
+TEST(Plane, RunsGiveThePlaneValues)
+{
+    for (int p = 0; p < kPlanes; ++p)
+        for (const ColourMatrix matrix : {k601, k709}) {
+            const auto plane = static_cast<Plane>(p);
+            if (plane >= Plane::LabL && matrix == k709)
+                continue;  // the lab planes' runs are their values one by one
+            int wrong = 0;
+            for (int r = 0; r < 256 && wrong < 5; ++r)
+                for (int g = 0; g < 256 && wrong < 5; ++g) {
+                    std::uint8_t run[256];
+                    const int first = (r * 7 + g) % 3 == 0 ? 0 : (r + g) % 200;
+                    PlaneRun(plane, matrix, std::uint8_t(g), std::uint8_t(r), first, 256 - first, run);
+                    for (int b = first; b < 256; ++b)
+                        if (run[b - first] != PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)) &&
+                            ++wrong <= 5)
+                            ADD_FAILURE() << Describe(plane, matrix, b, g, r) << ": the run gives " << int(run[b - first])
+                                          << ", the value is "
+                                          << int(PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)));
+                }
+        }
+}
+
+TEST(Plane, CellTablesHoldEveryColoursCell)
+{
+    // Every index is some colour's, once.
+    std::vector<bool> seen(kCellTableSize);
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                seen[CellTableIndex(std::uint8_t(b), std::uint8_t(g), std::uint8_t(r))] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t(kCellTableSize));
+
+    // A spread of colours, and the corners of the cube.
+    const MapPlanes cases[] = {{Plane::Cb, Plane::Cr, k709}, {Plane::Hue, Plane::Saturation}, {Plane::Green, Plane::LabA}};
+    for (const MapPlanes& planes : cases) {
+        const std::uint16_t* table = CellTable(planes);
+        const auto cellOf = [&](std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+            return int(MapCell(PlaneValue(planes.x, planes.matrix, b, g, r), PlaneValue(planes.y, planes.matrix, b, g, r)));
+        };
+        for (std::uint32_t key = 0; key < kCellTableSize; key += 65537 * 3 + 7) {
+            const auto b = std::uint8_t(key), g = std::uint8_t(key >> 8), r = std::uint8_t(key >> 16);
+            ASSERT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << " at " << key;
+        }
+        for (const int corner : {0, 1, 2, 3, 4, 5, 6, 7}) {
+            const auto b = std::uint8_t(corner & 1 ? 255 : 0), g = std::uint8_t(corner & 2 ? 255 : 0), r = std::uint8_t(corner & 4 ? 255 : 0);
+            EXPECT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << ", corner " << corner;
+        }
+    }
+    EXPECT_EQ(CellTable({Plane::Hue, Plane::Value, k601}), CellTable({Plane::Hue, Plane::Value, k709}))
+        << "hue and value use no matrix, so one table serves both";
+    EXPECT_NE(CellTable({Plane::Cb, Plane::Cr, k601}), CellTable({Plane::Cb, Plane::Cr, k709}));
+}
+
+TEST(Plane, NamesParseBackAndLabelsCarryTheMatrixWhereItCounts)
+{
+    for (int p = 0; p < kPlanes; ++p) {
+        const auto plane = static_cast<Plane>(p);
+        EXPECT_EQ(ParsePlane(PlaneName(plane)), plane) << PlaneName(plane);
+        for (const ColourMatrix matrix : {k601, k709}) {
+            const auto parsed = ParseAxisLabel(AxisLabel(plane, matrix));
+            ASSERT_TRUE(parsed) << AxisLabel(plane, matrix);
+            EXPECT_EQ(parsed->first, plane);
+            if (UsesMatrix(plane)) {
+                EXPECT_EQ(parsed->second, matrix) << AxisLabel(plane, matrix);
+            }
+        }
+    }
+    struct Spelling {
+        const char* text;
+        std::optional<Plane> plane;
+    };
+    const Spelling spellings[] = {{"LAB-A", Plane::LabA}, {"Hue", Plane::Hue}, {"r", Plane::Red}, {"2", Plane::Red},
+                                  {"G", Plane::Green},    {"lab", std::nullopt}, {"y", std::nullopt}, {"", std::nullopt},
+                                  {"3", std::nullopt},    {"cb ", std::nullopt}};
+    for (const Spelling& s : spellings)
+        EXPECT_EQ(ParsePlane(s.text), s.plane) << "'" << s.text << "'";
+
+    EXPECT_EQ(AxisLabel(Plane::Cb, k601), "cb");
+    EXPECT_EQ(AxisLabel(Plane::Cb, k709), "cb@bt709");
+    EXPECT_EQ(AxisLabel(Plane::Hue, k709), "hue");
+    EXPECT_EQ(PlanesLabel({Plane::Luma, Plane::Value, k709}), "luma@bt709,value");
+    for (const char* bad : {"hue@bt709", "cb@bt2020", "cb@", "Cb", "blue@bt601", "cb@bt709x"})
+        EXPECT_FALSE(ParseAxisLabel(bad)) << bad;
+    EXPECT_EQ(ParseAxisLabel("cb@bt601"), std::pair(Plane::Cb, k601));
+    EXPECT_EQ(ParseMatrix("BT709"), k709);
+    EXPECT_FALSE(ParseMatrix("709"));
+}
+
+TEST(Plane, MapsOfTheSamePlanesDifferOnlyByAMatrixTheyUse)
+{
+    EXPECT_TRUE((MapPlanes{Plane::Hue, Plane::Saturation, k601}.Same({Plane::Hue, Plane::Saturation, k709})));
+    EXPECT_FALSE((MapPlanes{Plane::Cb, Plane::Saturation, k601}.Same({Plane::Cb, Plane::Saturation, k709})));
+    EXPECT_FALSE((MapPlanes{Plane::Cb, Plane::Cr, k601}.Same({Plane::Cr, Plane::Cb, k601})));
+    EXPECT_TRUE((MapPlanes{}.Channels()));
+    EXPECT_FALSE((MapPlanes{Plane::Blue, Plane::Value}.Channels()));
+}

@@ -30,7 +30,7 @@ constexpr std::uint64_t kMostOtherBytes = std::uint64_t{256} << 20;
 // Rows are decoded and handed on in bands of about this many bytes: large
 // enough that handing a band over costs little beside decoding it, small
 // enough that a band is still in the cache when the sink takes it.
-constexpr std::size_t kBandBytes = 192 * 1024;
+constexpr std::size_t kBandBytes = 1024 * 1024;
 
 int BandRows(std::size_t rowBytes)
 {

@@ -97,7 +97,9 @@ void ReadExactly(ByteSource& source, std::uint8_t* out, std::size_t size)
 
 void AddNpy(ByteSource& source, TExactCounts& counts)
 {
-    std::uint8_t start[kNpyMagicSize + 4];
+    // The magic, two version bytes, and a header length of 2 bytes (version
+    // 1) or 4 (versions 2 and 3).
+    std::uint8_t start[kNpyMagicSize + 2 + 4];
     ReadExactly(source, start, 8);
     const int major = start[kNpyMagicSize];
     std::size_t headerSize = 0;

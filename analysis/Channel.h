@@ -31,21 +31,25 @@ constexpr const char* ChannelCaption(int index) noexcept
     return IsChannel(index) ? captions[static_cast<std::size_t>(index)] : "?";
 }
 
+// Whether `text` is `lower` (a lower-case name) in any case of ASCII letters.
+inline bool SameIgnoringCase(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
 // blue, green or red, or b, g, r, or 0, 1, 2, in any case; nothing otherwise.
 inline std::optional<int> ParseChannel(std::string_view text)
 {
     constexpr std::array<std::array<std::string_view, 3>, kChannels> spellings{
         {{"blue", "b", "0"}, {"green", "g", "1"}, {"red", "r", "2"}}};
-    const auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-            if (c != b[i])
-                return false;
-        }
-        return true;
-    };
+    const auto same = SameIgnoringCase;
     for (int index = 0; index < kChannels; ++index)
         for (std::string_view spelling : spellings[static_cast<std::size_t>(index)])
             if (same(text, spelling))

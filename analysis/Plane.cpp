@@ -1,5 +1,7 @@
 #include "Plane.h"
 
+#include "Channel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,18 +12,6 @@ namespace {
 
 constexpr std::array<const char*, kPlanes> kNames{"blue", "green", "red",        "luma",  "cb",    "cr",
                                                   "hue",  "saturation", "value", "lab-l", "lab-a", "lab-b"};
-
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != b[i])
-            return false;
-    }
-    return true;
-}
 
 std::uint8_t Clamped(long long v) noexcept
 {

@@ -1,10 +1,9 @@
 #include "ExactCounts.h"
 
 #include "Channel.h"
-#include "CellTable.h"
+#include "PlaneValues.h"
 
 #include "core/Exception.h"
-#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,31 +49,33 @@ void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::
     }
 }
 
-// Through the cell table: one look-up a pixel, its index the pixel's bytes
-// read as one word, which reaches one byte past a 3-byte pixel: the last
-// pixel is read byte by byte.
-template <int Step>
-void CountThroughTable(const std::uint16_t* table, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
+// In planes other than the channels: a batch of pixels' values in each
+// plane, then their cells counted.
+void CountPlanes(const MapPlanes& planes, const std::uint8_t* p, std::size_t count, int step, std::uint32_t* cells)
 {
-    const auto cell = [table](const std::uint8_t* q) { return table[LoadLE32(q) & 0xFFFFFFu]; };
-    if (Step == 3 && count > 0) {
-        const std::uint8_t* last = p + 3 * (count - 1);
-        ++cells[table[CellTableIndex(last[0], last[1], last[2])]];
-        --count;
+    TChannelRuns runs;
+    std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
+    while (count > 0) {
+        SplitPixels(p, count, step, runs);
+        PlaneValues(planes.x, planes.matrix, runs, xs);
+        PlaneValues(planes.y, planes.matrix, runs, ys);
+        const std::size_t n = runs.count;
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::size_t c0 = MapCell(xs[i], ys[i]);
+            const std::size_t c1 = MapCell(xs[i + 1], ys[i + 1]);
+            const std::size_t c2 = MapCell(xs[i + 2], ys[i + 2]);
+            const std::size_t c3 = MapCell(xs[i + 3], ys[i + 3]);
+            ++cells[c0];
+            ++cells[c1];
+            ++cells[c2];
+            ++cells[c3];
+        }
+        for (; i < n; ++i)
+            ++cells[MapCell(xs[i], ys[i])];
+        p += n * static_cast<std::size_t>(step);
+        count -= n;
     }
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4, p += 4 * Step) {
-        const std::size_t c0 = cell(p);
-        const std::size_t c1 = cell(p + Step);
-        const std::size_t c2 = cell(p + 2 * Step);
-        const std::size_t c3 = cell(p + 3 * Step);
-        ++cells[c0];
-        ++cells[c1];
-        ++cells[c2];
-        ++cells[c3];
-    }
-    for (; i < count; ++i, p += Step)
-        ++cells[cell(p)];
 }
 
 void CheckPlane(Plane plane)
@@ -100,19 +101,14 @@ TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
     indices_.assign(256, 0);
 }
 
-// Fetched on first use, so counts only read back or added up build none.
-void TExactCounts::FetchTable()
-{
-    if (cellTable_ == nullptr)
-        cellTable_ = CellTable(planes_);
-}
-
 std::size_t TExactCounts::CellOf(TPackedBgr colour)
 {
     if (planes_.Channels())
         return MapCell(ChannelOf(colour, X()), ChannelOf(colour, Y()));
-    FetchTable();
-    return cellTable_[CellTableIndex(ChannelOf(colour, 0), ChannelOf(colour, 1), ChannelOf(colour, 2))];
+    const auto b = static_cast<std::uint8_t>(ChannelOf(colour, 0));
+    const auto g = static_cast<std::uint8_t>(ChannelOf(colour, 1));
+    const auto r = static_cast<std::uint8_t>(ChannelOf(colour, 2));
+    return MapCell(PlaneValue(planes_.x, planes_.matrix, b, g, r), PlaneValue(planes_.y, planes_.matrix, b, g, r));
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
@@ -121,13 +117,9 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
         if (nearPixels_ == kNearLimit)
             Spill();
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
-        if (!planes_.Channels()) {
-            FetchTable();
-            if (bytesPerPixel == 4)
-                CountThroughTable<4>(cellTable_, pixels, part, near_.data());
-            else
-                CountThroughTable<3>(cellTable_, pixels, part, near_.data());
-        } else if (bytesPerPixel == 4) {
+        if (!planes_.Channels())
+            CountPlanes(planes_, pixels, part, bytesPerPixel, near_.data());
+        else if (bytesPerPixel == 4) {
             CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
         } else {
             CountPixelsAs<3>(X(), Y(), pixels, part, near_.data());

@@ -24,8 +24,7 @@ public:
     // x and y are the channels of a cell's column and row: 0 blue, 1 green,
     // 2 red; anything else throws EInvalidGraphicOperation.
     TExactCounts(int x, int y);
-    // Any two planes: a pixel goes to the cell of its values in them. Planes
-    // other than the channels count through a CellTable.
+    // Any two planes: a pixel goes to the cell of its values in them.
     explicit TExactCounts(const MapPlanes& planes);
 
     int X() const noexcept { return static_cast<int>(planes_.x); }
@@ -76,12 +75,9 @@ private:
 
     void Spill() const;
     void Settle() const;
-    void FetchTable();
     std::size_t CellOf(TPackedBgr colour);
 
     MapPlanes planes_;
-    // Every colour's cell, for maps of other planes than two channels.
-    const std::uint16_t* cellTable_ = nullptr;
     // 32-bit cells are half the cache of 64-bit ones; they move into the
     // 64-bit ones before they could overflow.
     mutable std::vector<std::uint32_t> near_;

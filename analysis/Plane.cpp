@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -27,19 +26,9 @@ long long RoundRatio(long long n, long long d) noexcept
     return static_cast<long long>(std::floor(static_cast<double>(2 * n + d) / static_cast<double>(2 * d)));
 }
 
-// The matrix's weights in parts of `scale`: Kr, Kb exactly, Kg = 1 - Kr - Kb.
-struct Weights {
-    long long scale, kr, kb;
-};
-
-constexpr Weights WeightsOf(ColourMatrix matrix) noexcept
-{
-    return matrix == ColourMatrix::Bt709 ? Weights{10000, 2126, 722} : Weights{1000, 299, 114};
-}
-
 std::uint8_t LumaPlane(Plane plane, ColourMatrix matrix, int b, int g, int r) noexcept
 {
-    const Weights w = WeightsOf(matrix);
+    const LumaWeights w = LumaWeightsOf(matrix);
     const long long kg = w.scale - w.kr - w.kb;
     const long long y = w.kr * r + kg * g + w.kb * b;  // Y in parts of scale
     switch (plane) {
@@ -70,25 +59,10 @@ std::uint8_t HuePlane(int b, int g, int r) noexcept
     return static_cast<std::uint8_t>(RoundRatio(256 * sixths, 6LL * d) % 256);
 }
 
-// The sRGB transfer function undone, for each 8-bit value.
-const std::array<double, 256>& LinearSrgb() noexcept
-{
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> t{};
-        for (int v = 0; v < 256; ++v) {
-            const double c = v / 255.0;
-            t[static_cast<std::size_t>(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        }
-        return t;
-    }();
-    return table;
-}
-
 // The cube root of t > 0 to double precision, without a division: a first
 // guess at t^(-1/3) from the exponent's bits (3 % off), four Newton steps
 // r (4 - t r^3) / 3, each of which doubles the correct digits, then t r^2.
-// Inlined into the runs that build the tables: a quarter of their time.
-[[gnu::always_inline]] inline double CubeRoot(double t) noexcept
+inline double CubeRoot(double t) noexcept
 {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &t, sizeof bits);
@@ -100,7 +74,7 @@ const std::array<double, 256>& LinearSrgb() noexcept
     return t * r * r;
 }
 
-[[gnu::always_inline]] inline double LabF(double t) noexcept
+inline double LabF(double t) noexcept
 {
     constexpr double delta = 6.0 / 29.0;
     return t > delta * delta * delta ? CubeRoot(t) : t / (3 * delta * delta) + 4.0 / 29.0;
@@ -135,136 +109,19 @@ std::uint8_t LabPlane(Plane plane, int b, int g, int r) noexcept
     }
 }
 
-// LabPlane's values along a run of blues: the sums of red's and green's
-// parts are made once, in the same order, so every value is LabPlane's to
-// the bit; a loop of one plane without calls lets the pixels' long chains
-// of multiplications overlap.
-void LabRun(Plane plane, int g, int r, int firstBlue, int count, std::uint8_t* out) noexcept
-{
-    const auto& linear = LinearSrgb();
-    const double lr = linear[static_cast<std::size_t>(r)];
-    const double lg = linear[static_cast<std::size_t>(g)];
-    const double* lb = linear.data() + firstBlue;
-    const double ys = 0.2126729 * lr + 0.7151522 * lg;
-    if (plane == Plane::LabL) {
-        for (int k = 0; k < count; ++k)
-            out[k] = Rounded((116 * LabF(ys + 0.0721750 * lb[k]) - 16) * 255 / 100);
-    } else if (plane == Plane::LabA) {
-        const double xs = 0.4124564 * lr + 0.3575761 * lg;
-        for (int k = 0; k < count; ++k)
-            out[k] = Rounded(128 + 500 * (LabF((xs + 0.1804375 * lb[k]) / 0.95047) - LabF(ys + 0.0721750 * lb[k])));
-    } else {
-        const double zs = 0.0193339 * lr + 0.1191920 * lg;
-        for (int k = 0; k < count; ++k)
-            out[k] = Rounded(128 + 200 * (LabF(ys + 0.0721750 * lb[k]) - LabF((zs + 0.9503041 * lb[k]) / 1.08883)));
-    }
-}
-
-// (offset + floor((x0 + step k) / d)) for k = 0.. count-1, clamped, in whole
-// numbers: the quotient and remainder move by fixed amounts from one to the
-// next, so no division is needed past the first.
-void RatioRun(long long offset, long long x0, long long step, long long d, int count, std::uint8_t* out) noexcept
-{
-    const auto floorDiv = [](long long n, long long m) { return n >= 0 ? n / m : -((-n + m - 1) / m); };
-    long long q = floorDiv(x0, d);
-    long long rem = x0 - q * d;
-    const long long stepQ = floorDiv(step, d);
-    const long long stepRem = step - stepQ * d;
-    for (int k = 0; k < count; ++k) {
-        out[k] = Clamped(offset + q);
-        q += stepQ;
-        rem += stepRem;
-        if (rem >= d) {
-            rem -= d;
-            ++q;
-        }
-    }
-}
-
-// round(255 d / max) for every max and d = max - min.
-const std::vector<std::uint8_t>& SaturationTable()
-{
-    static const std::vector<std::uint8_t> table = [] {
-        std::vector<std::uint8_t> t(256 * 256);
-        for (int high = 1; high < 256; ++high)
-            for (int d = 0; d <= high; ++d)
-                t[std::size_t(high) * 256 + std::size_t(d)] = Clamped(RoundRatio(255LL * d, high));
-        return t;
-    }();
-    return table;
-}
-
-// round(256 s / 6d) mod 256 for every d and s < 6d, d's entries from 3d(d - 1) on.
-const std::vector<std::uint8_t>& HueTable()
-{
-    static const std::vector<std::uint8_t> table = [] {
-        std::vector<std::uint8_t> t(3 * 256 * 255);
-        for (int d = 1; d < 256; ++d)
-            for (int s = 0; s < 6 * d; ++s)
-                t[std::size_t(3 * d * (d - 1) + s)] = static_cast<std::uint8_t>(RoundRatio(256LL * s, 6LL * d) % 256);
-        return t;
-    }();
-    return table;
-}
-
 }  // namespace
 
-void PlaneRun(Plane plane, ColourMatrix matrix, std::uint8_t green, std::uint8_t red, int firstBlue, int count,
-              std::uint8_t* out) noexcept
+const std::array<double, 256>& LinearSrgb() noexcept
 {
-    const int g = green, r = red;
-    switch (plane) {
-    case Plane::Luma:
-    case Plane::Cb:
-    case Plane::Cr: {
-        // Each value is offset + round(n / d) = offset + floor((2n + d) / 2d), n linear in blue.
-        const Weights w = WeightsOf(matrix);
-        const long long kg = w.scale - w.kr - w.kb;
-        const long long y0 = w.kr * r + kg * g + w.kb * firstBlue;
-        long long n0 = y0, step = w.kb, d = w.scale, offset = 0;
-        if (plane == Plane::Cb) {
-            n0 = w.scale * firstBlue - y0, step = w.scale - w.kb, d = 2 * (w.scale - w.kb), offset = 128;
-        } else if (plane == Plane::Cr) {
-            n0 = w.scale * r - y0, step = -w.kb, d = 2 * (w.scale - w.kr), offset = 128;
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double c = v / 255.0;
+            t[static_cast<std::size_t>(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
         }
-        return RatioRun(offset, 2 * n0 + d, 2 * step, 2 * d, count, out);
-    }
-    case Plane::Saturation: {
-        const std::uint8_t* table = SaturationTable().data();
-        for (int k = 0; k < count; ++k) {
-            const int b = firstBlue + k;
-            const int high = std::max({b, g, r});
-            out[k] = table[std::size_t(high) * 256 + std::size_t(high - std::min({b, g, r}))];
-        }
-        return;
-    }
-    case Plane::Hue: {
-        const std::uint8_t* table = HueTable().data();
-        for (int k = 0; k < count; ++k) {
-            const int b = firstBlue + k;
-            const int high = std::max({b, g, r});
-            const int d = high - std::min({b, g, r});
-            int sixths = 0;
-            if (d == 0)
-                sixths = 0;
-            else if (high == r)
-                sixths = g >= b ? g - b : 6 * d + g - b;
-            else if (high == g)
-                sixths = 2 * d + b - r;
-            else
-                sixths = 4 * d + r - g;
-            out[k] = d == 0 ? 0 : table[std::size_t(3 * d * (d - 1) + sixths)];
-        }
-        return;
-    }
-    case Plane::LabL:
-    case Plane::LabA:
-    case Plane::LabB:
-        return LabRun(plane, g, r, firstBlue, count, out);
-    default:
-        for (int k = 0; k < count; ++k)
-            out[k] = PlaneValue(plane, matrix, static_cast<std::uint8_t>(firstBlue + k), green, red);
-    }
+        return t;
+    }();
+    return table;
 }
 
 const char* PlaneName(Plane plane) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,11 +54,19 @@ std::optional<ColourMatrix> ParseMatrix(std::string_view text);
 // double precision (lab-*), rounded half up and clamped to 0..255.
 std::uint8_t PlaneValue(Plane plane, ColourMatrix matrix, std::uint8_t blue, std::uint8_t green, std::uint8_t red) noexcept;
 
-// The values of `count` pixels of one green and red and blues firstBlue,
-// firstBlue + 1, ... (firstBlue + count <= 256): PlaneValue's, worked out a
-// run at a time, several times quicker, for building tables of every colour.
-void PlaneRun(Plane plane, ColourMatrix matrix, std::uint8_t green, std::uint8_t red, int firstBlue, int count,
-              std::uint8_t* out) noexcept;
+// The matrix's luma weights in parts of `scale`: Kr and Kb exactly, Kg = 1 - Kr - Kb.
+struct LumaWeights {
+    long long scale, kr, kb;
+};
+
+constexpr LumaWeights LumaWeightsOf(ColourMatrix matrix) noexcept
+{
+    return matrix == ColourMatrix::Bt709 ? LumaWeights{10000, 2126, 722} : LumaWeights{1000, 299, 114};
+}
+
+// The sRGB transfer function undone, for each 8-bit value: the linear light
+// the lab planes start from.
+const std::array<double, 256>& LinearSrgb() noexcept;
 
 // The two planes of a map's columns (x) and rows (y) and the matrix they use.
 struct MapPlanes {

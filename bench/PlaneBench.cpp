@@ -1,11 +1,10 @@
 // The map of a 100-megapixel 24-bit BMP in other planes against its
 // blue-green map, both counted as the batch tool counts a BMP (CountPicture,
-// on two cores), from memory so the disk stays out of it. The cell tables
-// are built before the timing; building one from scratch is timed on its
-// own, since the tool builds one once per run.
+// on two cores), from memory so the disk stays out of it: on a picture of
+// smooth gradients, as in a photograph, and on noise, where every pixel's
+// colour is new.
 #include "RatioReporter.h"
 
-#include "analysis/CellTable.h"
 #include "formats/OpenPicture.h"
 
 #include <benchmark/benchmark.h>
@@ -68,8 +67,6 @@ const std::vector<std::uint8_t>& GetBmp(Picture kind)
 void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
 {
     const std::vector<std::uint8_t>& file = GetBmp(kind);
-    if (!planes.Channels())
-        CellTable(planes);
     for (auto _ : state) {
         PictureInput input(std::make_unique<MemorySource>(file));
         TExactCounts counts(planes);
@@ -77,16 +74,6 @@ void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
         benchmark::DoNotOptimize(counts.Largest());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-}
-
-void BM_BuildTable(benchmark::State& state, MapPlanes planes)
-{
-    std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[kCellTableSize]);
-    for (auto _ : state) {
-        FillCellTable(table.get(), planes);
-        benchmark::DoNotOptimize(table[12345]);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCellTableSize));
 }
 
 const MapPlanes kBlueGreen{Plane::Blue, Plane::Green};
@@ -104,10 +91,9 @@ BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/varied_100MP, Picture::Varied, kLabAB)->Un
 BENCHMARK_CAPTURE(BM_Map, luma_red/varied_100MP, Picture::Varied, kLumaRed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, blue_green/noise_100MP, Picture::Noise, kBlueGreen)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, cb_cr/noise_100MP, Picture::Noise, kCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, hue_saturation/noise_100MP, Picture::Noise, kHueSaturation)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildTable, cb_cr_16M, kCbCr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildTable, hue_saturation_16M, kHueSaturation)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildTable, lab_a_lab_b_16M, kLabAB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -118,10 +104,9 @@ int main(int argc, char** argv)
         {"BM_Map/lab_a_lab_b/varied_100MP", "BM_Map/blue_green/varied_100MP"},
         {"BM_Map/luma_red/varied_100MP", "BM_Map/blue_green/varied_100MP"},
         {"BM_Map/cb_cr/noise_100MP", "BM_Map/blue_green/noise_100MP"},
+        {"BM_Map/hue_saturation/noise_100MP", "BM_Map/blue_green/noise_100MP"},
         {"BM_Map/lab_a_lab_b/noise_100MP", "BM_Map/blue_green/noise_100MP"},
-        {"BM_BuildTable/cb_cr_16M", "BM_Map/blue_green/varied_100MP"},
-        {"BM_BuildTable/hue_saturation_16M", "BM_Map/blue_green/varied_100MP"},
-        {"BM_BuildTable/lab_a_lab_b_16M", "BM_Map/blue_green/varied_100MP"},
+        {"BM_Map/luma_red/noise_100MP", "BM_Map/blue_green/noise_100MP"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

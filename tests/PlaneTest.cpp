@@ -1,14 +1,15 @@
 // Each plane's value of chosen pixels against values worked out by hand, and
 // of every 24-bit colour against a second, textbook implementation in long
-// double; the tables against the values; names and their spellings.
+// double; the batches counting works them out in against the values one by
+// one; names and their spellings.
 #include "analysis/Plane.h"
-#include "analysis/CellTable.h"
-#include "analysis/MapSide.h"
+#include "analysis/PlaneValues.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -179,9 +180,11 @@ TEST(Plane, ChosenPixelsHaveTheirHandWorkedValues)
             << Describe(c.plane, c.matrix, c.pixel.b, c.pixel.g, c.pixel.r) << ": " << c.why;
 }
 
-// Every colour once per plane (and matrix), against the textbook formula;
-// lab values a hair from half way may round either way in double.
-TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
+// Every colour once per plane (and matrix): its value against the textbook
+// formula, where lab values a hair from half way may round either way in
+// double; and the batches of every kernel the processor has, of pixels 3
+// and 4 bytes apart and of uneven lengths, against the value, exactly.
+TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
 {
     struct Wanted {
         Plane plane;
@@ -193,81 +196,56 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormula)
         if (UsesMatrix(static_cast<Plane>(p)))
             wanted.push_back({static_cast<Plane>(p), k709});
     }
+    std::vector<PlaneKernels> kernels{PlaneKernels::Portable};
+    if (HasPlaneKernels(PlaneKernels::Avx2))
+        kernels.push_back(PlaneKernels::Avx2);
+    else
+        std::cout << "no AVX2 here: the portable batches only\n";
+
+    std::vector<std::uint8_t> values(65536), pixels(4 * 65536);
+    TChannelRuns runs;
+    std::uint8_t batch[kPlaneBatch];
     for (const Wanted& w : wanted) {
-        int wrong = 0;
-        for (int r = 0; r < 256 && wrong < 5; ++r)
-            for (int g = 0; g < 256 && wrong < 5; ++g)
+        int wrong = 0, wrongInBatch = 0;
+        for (int r = 0; r < 256 && wrong < 5 && wrongInBatch < 5; ++r) {
+            for (int g = 0; g < 256; ++g)
                 for (int b = 0; b < 256; ++b) {
                     const int got = PlaneValue(w.plane, w.matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
+                    values[std::size_t(g * 256 + b)] = std::uint8_t(got);
                     const int expected = TextbookByte(w.plane, w.matrix, b, g, r);
-                    if (got == expected)
+                    if (got == expected || wrong >= 5)
                         continue;
                     const long double v = TextbookValue(w.plane, w.matrix, b, g, r);
                     const bool nearHalf = std::fabs(v - std::floor(v) - 0.5L) < 1e-9L;
                     if (w.plane >= Plane::LabL && nearHalf && std::abs(got - expected) == 1)
                         continue;
-                    ADD_FAILURE() << Describe(w.plane, w.matrix, b, g, r) << ": expected " << expected << " (" << double(v)
-                                  << "), got " << got;
-                    if (++wrong == 5)
-                        break;
+                    ADD_FAILURE() << Describe(w.plane, w.matrix, b, g, r) << ": expected " << expected << " ("
+                                  << double(v) << "), got " << got;
+                    ++wrong;
                 }
-    }
-}
-
-// Runs as the tables are built from, against the values one by one, for
-// every colour, and runs that start part way along the blues.
-TEST(Plane, RunsGiveThePlaneValues)
-{
-    for (int p = 0; p < kPlanes; ++p)
-        for (const ColourMatrix matrix : {k601, k709}) {
-            const auto plane = static_cast<Plane>(p);
-            if (plane >= Plane::LabL && matrix == k709)
-                continue;  // the lab planes' runs are their values one by one
-            int wrong = 0;
-            for (int r = 0; r < 256 && wrong < 5; ++r)
-                for (int g = 0; g < 256 && wrong < 5; ++g) {
-                    std::uint8_t run[256];
-                    const int first = (r * 7 + g) % 3 == 0 ? 0 : (r + g) % 200;
-                    PlaneRun(plane, matrix, std::uint8_t(g), std::uint8_t(r), first, 256 - first, run);
-                    for (int b = first; b < 256; ++b)
-                        if (run[b - first] != PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)) &&
-                            ++wrong <= 5)
-                            ADD_FAILURE() << Describe(plane, matrix, b, g, r) << ": the run gives " << int(run[b - first])
-                                          << ", the value is "
-                                          << int(PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)));
+            // Green by green, blue by blue, as the values; a fourth byte that is no channel.
+            const int step = r % 2 == 0 ? 3 : 4;
+            for (std::size_t i = 0; i < 65536; ++i) {
+                std::uint8_t* p = pixels.data() + i * std::size_t(step);
+                p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t(r);
+                if (step == 4)
+                    p[3] = std::uint8_t(0xA5 ^ i);
+            }
+            for (std::size_t first = 0; first < 65536; first += runs.count) {
+                const std::size_t length = std::min<std::size_t>(65536 - first, 1500 + std::size_t(r));
+                SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
+                for (const PlaneKernels kernel : kernels) {
+                    PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
+                    for (std::size_t i = 0; i < runs.count; ++i)
+                        if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
+                            ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255), int((first + i) >> 8), r)
+                                          << (kernel == PlaneKernels::Avx2 ? ", AVX2" : ", portable") << " batch of "
+                                          << step << "-byte pixels: " << int(batch[i]) << ", the value is "
+                                          << int(values[first + i]);
                 }
-        }
-}
-
-TEST(Plane, CellTablesHoldEveryColoursCell)
-{
-    // Every index is some colour's, once.
-    std::vector<bool> seen(kCellTableSize);
-    for (int r = 0; r < 256; ++r)
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b)
-                seen[CellTableIndex(std::uint8_t(b), std::uint8_t(g), std::uint8_t(r))] = true;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t(kCellTableSize));
-
-    // A spread of colours, and the corners of the cube.
-    const MapPlanes cases[] = {{Plane::Cb, Plane::Cr, k709}, {Plane::Hue, Plane::Saturation}, {Plane::Green, Plane::LabA}};
-    for (const MapPlanes& planes : cases) {
-        const std::uint16_t* table = CellTable(planes);
-        const auto cellOf = [&](std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-            return int(MapCell(PlaneValue(planes.x, planes.matrix, b, g, r), PlaneValue(planes.y, planes.matrix, b, g, r)));
-        };
-        for (std::uint32_t key = 0; key < kCellTableSize; key += 65537 * 3 + 7) {
-            const auto b = std::uint8_t(key), g = std::uint8_t(key >> 8), r = std::uint8_t(key >> 16);
-            ASSERT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << " at " << key;
-        }
-        for (const int corner : {0, 1, 2, 3, 4, 5, 6, 7}) {
-            const auto b = std::uint8_t(corner & 1 ? 255 : 0), g = std::uint8_t(corner & 2 ? 255 : 0), r = std::uint8_t(corner & 4 ? 255 : 0);
-            EXPECT_EQ(table[CellTableIndex(b, g, r)], cellOf(b, g, r)) << PlanesLabel(planes) << ", corner " << corner;
+            }
         }
     }
-    EXPECT_EQ(CellTable({Plane::Hue, Plane::Value, k601}), CellTable({Plane::Hue, Plane::Value, k709}))
-        << "hue and value use no matrix, so one table serves both";
-    EXPECT_NE(CellTable({Plane::Cb, Plane::Cr, k601}), CellTable({Plane::Cb, Plane::Cr, k709}));
 }
 
 TEST(Plane, NamesParseBackAndLabelsCarryTheMatrixWhereItCounts)

@@ -1,0 +1,182 @@
+// The planes' values of many pixels at once. Included by PlaneValues.cpp
+// once for each instruction set it builds them for, inside a namespace of
+// that set's own, so this file has no include guard and nothing here is
+// used directly.
+//
+// Every loop is written without branches, over separate runs of blues,
+// greens and reds, so the compiler works it out a vector of pixels at a
+// time. Luma, cb, cr, hue and saturation are quotients of whole numbers below
+// 2^24, exact in float, and a correctly rounded float quotient of them
+// never crosses a whole number (see WholeQuotient), so their values are
+// PlaneValue's exactly. Lab values are approximated in float and worked out
+// again in double where the approximation is too near half way to trust.
+
+// floor(n / d) of whole numbers 0 <= n < 2^24 and 0 < d < 2^16, with
+// n / d < 512: n / d is either whole, and its float quotient exactly so, or
+// at least 1 / d > 2^-16 from a whole number, more than the quotient's
+// rounding error of at most half of 2^-15.
+[[gnu::always_inline]] inline int WholeQuotient(float n, float d) noexcept
+{
+    return static_cast<int>(n / d);
+}
+
+// Luma, cb or cr of each pixel: floor(N / D) for N linear in the channels
+// (LinearPlane says how), at most 255.
+void LinearValues(const LinearPlane& plane, const std::uint8_t* blue, const std::uint8_t* green,
+                  const std::uint8_t* red, std::size_t count, std::uint8_t* out) noexcept
+{
+    const float wb = plane.blue, wg = plane.green, wr = plane.red, k = plane.constant, d = plane.divisor;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float n = wb * float(blue[i]) + wg * float(green[i]) + wr * float(red[i]) + k;
+        out[i] = static_cast<std::uint8_t>(std::min(WholeQuotient(n, d), 255));
+    }
+}
+
+void ValueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::size_t count,
+                 std::uint8_t* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::max(std::max(blue[i], green[i]), red[i]);
+}
+
+// round(255 (max - min) / max) = floor((510 (max - min) + max) / 2 max), 0 for
+// black.
+void SaturationValues(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::size_t count,
+                      std::uint8_t* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = std::max(std::max(blue[i], green[i]), red[i]);
+        const int low = std::min(std::min(blue[i], green[i]), red[i]);
+        const int s = WholeQuotient(float(510 * (high - low) + high), float(2 * std::max(high, 1)));
+        out[i] = static_cast<std::uint8_t>(high == 0 ? 0 : s);
+    }
+}
+
+// HuePlane's sixths of the turn in parts of d = max - min, then
+// round(256 sixths / 6d) mod 256 = floor((512 sixths + 6d) / 12d) mod 256.
+void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::size_t count,
+               std::uint8_t* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int b = blue[i], g = green[i], r = red[i];
+        const int high = std::max(std::max(b, g), r);
+        const int d = high - std::min(std::min(b, g), r);
+        const int fromRed = g >= b ? g - b : 6 * d + g - b;
+        const int fromGreen = 2 * d + b - r;
+        const int fromBlue = 4 * d + r - g;
+        const int sixths = high == r ? fromRed : high == g ? fromGreen : fromBlue;
+        const int h = WholeQuotient(float(512 * sixths + 6 * d), float(12 * std::max(d, 1)));
+        out[i] = static_cast<std::uint8_t>(d == 0 ? 0 : h & 255);
+    }
+}
+
+// The cube root of t in [delta^3, 2] from 1 / t^(1/3): a first guess from the
+// exponent's bits (3 % off), then three Newton steps, each of which squares
+// the error, down to float's own.
+[[gnu::always_inline]] inline float CubeRootF(float t) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = 0x54A2FA8Cu - bits / 3;
+    float r = 0;
+    std::memcpy(&r, &bits, sizeof r);
+    r *= (4 - t * r * r * r) * (1.0f / 3);
+    r *= (4 - t * r * r * r) * (1.0f / 3);
+    r *= (4 - t * r * r * r) * (1.0f / 3);
+    return t * r * r;
+}
+
+[[gnu::always_inline]] inline float LabFF(float t) noexcept
+{
+    constexpr float delta3 = 216.0f / 24389.0f; // (6/29)^3
+    const float root = CubeRootF(std::max(t, delta3));
+    return t > delta3 ? root : t * (24389.0f / 27.0f / 116.0f) + 4.0f / 29.0f;
+}
+
+// The byte of v as Rounded gives it, and whether v is within kLabSlack of
+// half way, where the float value cannot tell which way the double one rounds.
+[[gnu::always_inline]] inline std::uint8_t RoundedF(float v, std::uint8_t& doubtful) noexcept
+{
+    const float w = std::min(std::max(v, 0.0f), 255.0f) + 0.5f;
+    const int n = static_cast<int>(w);
+    const float above = w - static_cast<float>(n);
+    doubtful = static_cast<std::uint8_t>(static_cast<int>(above < kLabSlack) | static_cast<int>(above > 1 - kLabSlack));
+    return static_cast<std::uint8_t>(n);
+}
+
+// Lab-l, lab-a or lab-b in float; `doubtful` marks the pixels to work out
+// again. The channels' linear light is looked up first, on its own, so the
+// loop that works the values out reads runs and does without gathers.
+void LabValues(Plane plane, const float* linear, const std::uint8_t* blue, const std::uint8_t* green,
+               const std::uint8_t* red, std::size_t count, std::uint8_t* out, std::uint8_t* doubtful) noexcept
+{
+    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
+    for (std::size_t i = 0; i < count; ++i) {
+        lb[i] = linear[blue[i]];
+        lg[i] = linear[green[i]];
+        lr[i] = linear[red[i]];
+    }
+    const auto y = [&](std::size_t i) { return 0.2126729f * lr[i] + 0.7151522f * lg[i] + 0.0721750f * lb[i]; };
+    if (plane == Plane::LabL) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = RoundedF((116 * LabFF(y(i)) - 16) * (255.0f / 100), doubtful[i]);
+    } else if (plane == Plane::LabA) {
+        constexpr float xr = 0.4124564f / 0.95047f, xg = 0.3575761f / 0.95047f, xb = 0.1804375f / 0.95047f;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float x = xr * lr[i] + xg * lg[i] + xb * lb[i];
+            out[i] = RoundedF(128 + 500 * (LabFF(x) - LabFF(y(i))), doubtful[i]);
+        }
+    } else {
+        constexpr float zr = 0.0193339f / 1.08883f, zg = 0.1191920f / 1.08883f, zb = 0.9503041f / 1.08883f;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float z = zr * lr[i] + zg * lg[i] + zb * lb[i];
+            out[i] = RoundedF(128 + 200 * (LabFF(y(i)) - LabFF(z)), doubtful[i]);
+        }
+    }
+}
+
+// Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.
+void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std::uint8_t* blue, std::uint8_t* green,
+                   std::uint8_t* red) noexcept
+{
+    if (step == 4) {
+        for (std::size_t i = 0; i < count; ++i) {
+            blue[i] = pixels[4 * i];
+            green[i] = pixels[4 * i + 1];
+            red[i] = pixels[4 * i + 2];
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        blue[i] = pixels[3 * i];
+        green[i] = pixels[3 * i + 1];
+        red[i] = pixels[3 * i + 2];
+    }
+}
+
+// Any plane but the channels. Lab values too near half way are PlaneValue's
+// own.
+void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, const TChannelRuns& runs,
+            std::uint8_t* out) noexcept
+{
+    const std::size_t n = runs.count;
+    switch (plane) {
+    case Plane::Luma:
+    case Plane::Cb:
+    case Plane::Cr:
+        return LinearValues(linearPlane, runs.blue, runs.green, runs.red, n, out);
+    case Plane::Value:
+        return ValueValues(runs.blue, runs.green, runs.red, n, out);
+    case Plane::Saturation:
+        return SaturationValues(runs.blue, runs.green, runs.red, n, out);
+    case Plane::Hue:
+        return HueValues(runs.blue, runs.green, runs.red, n, out);
+    default:
+        break;
+    }
+    std::uint8_t doubtful[kPlaneBatch];
+    LabValues(plane, linear, runs.blue, runs.green, runs.red, n, out, doubtful);
+    for (std::size_t i = 0; i < n; ++i)
+        if (doubtful[i] != 0)
+            out[i] = PlaneValue(plane, ColourMatrix::Bt601, runs.blue[i], runs.green[i], runs.red[i]);
+}

@@ -57,8 +57,7 @@ void CountPlanes(const MapPlanes& planes, const std::uint8_t* p, std::size_t cou
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
     while (count > 0) {
         SplitPixels(p, count, step, runs);
-        PlaneValues(planes.x, planes.matrix, runs, xs);
-        PlaneValues(planes.y, planes.matrix, runs, ys);
+        PlanePairValues(planes, runs, xs, ys);
         const std::size_t n = runs.count;
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {

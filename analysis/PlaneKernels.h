@@ -75,9 +75,11 @@ void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::u
 // the error, down to float's own.
 [[gnu::always_inline]] inline float CubeRootF(float t) noexcept
 {
-    std::uint32_t bits = 0;
+    std::int32_t bits = 0;
     std::memcpy(&bits, &t, sizeof bits);
-    bits = 0x54A2FA8Cu - bits / 3;
+    // A third of the bits through float: the guess needs no more precision,
+    // and a vector of whole numbers has no division.
+    bits = 0x54A2FA8C - static_cast<std::int32_t>(static_cast<float>(bits) * (1.0f / 3));
     float r = 0;
     std::memcpy(&r, &bits, sizeof r);
     r *= (4 - t * r * r * r) * (1.0f / 3);
@@ -104,35 +106,69 @@ void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::u
     return static_cast<std::uint8_t>(n);
 }
 
-// Lab-l, lab-a or lab-b in float; `doubtful` marks the pixels to work out
-// again. The channels' linear light is looked up first, on its own, so the
-// loop that works the values out reads runs and does without gathers.
-void LabValues(Plane plane, const float* linear, const std::uint8_t* blue, const std::uint8_t* green,
-               const std::uint8_t* red, std::size_t count, std::uint8_t* out, std::uint8_t* doubtful) noexcept
-{
+// The work of the lab planes of a batch: the channels' linear light, looked
+// up on its own so the loops that follow read runs and need no gathers;
+// f(X / Xn), f(Y) and f(Z / Zn), each worked out once for both planes.
+struct LabWork {
     float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
-    for (std::size_t i = 0; i < count; ++i) {
-        lb[i] = linear[blue[i]];
-        lg[i] = linear[green[i]];
-        lr[i] = linear[red[i]];
-    }
-    const auto y = [&](std::size_t i) { return 0.2126729f * lr[i] + 0.7151522f * lg[i] + 0.0721750f * lb[i]; };
+    float fx[kPlaneBatch], fy[kPlaneBatch], fz[kPlaneBatch];
+    std::uint8_t doubtful[kPlaneBatch];
+};
+
+void LabF(const LabWork& work, float wr, float wg, float wb, std::size_t count, float* f) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        f[i] = LabFF(wr * work.lr[i] + wg * work.lg[i] + wb * work.lb[i]);
+}
+
+// Lab-l, lab-a or lab-b from the f values, in float; `doubtful` marks the
+// pixels to work out again.
+void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t* out, std::uint8_t* doubtful) noexcept
+{
+    const float *fx = work.fx, *fy = work.fy, *fz = work.fz;
     if (plane == Plane::LabL) {
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF((116 * LabFF(y(i)) - 16) * (255.0f / 100), doubtful[i]);
+            out[i] = RoundedF((116 * fy[i] - 16) * (255.0f / 100), doubtful[i]);
     } else if (plane == Plane::LabA) {
-        constexpr float xr = 0.4124564f / 0.95047f, xg = 0.3575761f / 0.95047f, xb = 0.1804375f / 0.95047f;
-        for (std::size_t i = 0; i < count; ++i) {
-            const float x = xr * lr[i] + xg * lg[i] + xb * lb[i];
-            out[i] = RoundedF(128 + 500 * (LabFF(x) - LabFF(y(i))), doubtful[i]);
-        }
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = RoundedF(128 + 500 * (fx[i] - fy[i]), doubtful[i]);
     } else {
-        constexpr float zr = 0.0193339f / 1.08883f, zg = 0.1191920f / 1.08883f, zb = 0.9503041f / 1.08883f;
-        for (std::size_t i = 0; i < count; ++i) {
-            const float z = zr * lr[i] + zg * lg[i] + zb * lb[i];
-            out[i] = RoundedF(128 + 200 * (LabFF(y(i)) - LabFF(z)), doubtful[i]);
-        }
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = RoundedF(128 + 200 * (fy[i] - fz[i]), doubtful[i]);
     }
+}
+
+// One or two lab planes (`second` may be null) of a batch.
+void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const float* linear,
+               const TChannelRuns& runs) noexcept
+{
+    const std::size_t n = runs.count;
+    LabWork work;
+    for (std::size_t i = 0; i < n; ++i) {
+        work.lb[i] = linear[runs.blue[i]];
+        work.lg[i] = linear[runs.green[i]];
+        work.lr[i] = linear[runs.red[i]];
+    }
+    const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
+    LabF(work, 0.2126729f, 0.7151522f, 0.0721750f, n, work.fy);
+    if (uses(Plane::LabA))
+        LabF(work, 0.4124564f / 0.95047f, 0.3575761f / 0.95047f, 0.1804375f / 0.95047f, n, work.fx);
+    if (uses(Plane::LabB))
+        LabF(work, 0.0193339f / 1.08883f, 0.1191920f / 1.08883f, 0.9503041f / 1.08883f, n, work.fz);
+    const auto one = [&](Plane p, std::uint8_t* values) {
+        LabFromF(p, work, n, values, work.doubtful);
+        // A few in a thousand are doubtful: eight flags at a time pass over the rest.
+        for (std::size_t at = 0; at < n; at += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, work.doubtful + at, std::min<std::size_t>(8, n - at));
+            for (std::size_t i = at; eight != 0; ++i, eight >>= 8)
+                if ((eight & 0xFF) != 0)
+                    values[i] = PlaneValue(p, ColourMatrix::Bt601, runs.blue[i], runs.green[i], runs.red[i]);
+        }
+    };
+    one(plane, out);
+    if (second != nullptr)
+        one(secondPlane, second);
 }
 
 // Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.
@@ -154,8 +190,7 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
     }
 }
 
-// Any plane but the channels. Lab values too near half way are PlaneValue's
-// own.
+// Any plane but the channels.
 void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, const TChannelRuns& runs,
             std::uint8_t* out) noexcept
 {
@@ -163,20 +198,10 @@ void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, co
     switch (plane) {
     case Plane::Luma:
     case Plane::Cb:
-    case Plane::Cr:
-        return LinearValues(linearPlane, runs.blue, runs.green, runs.red, n, out);
-    case Plane::Value:
-        return ValueValues(runs.blue, runs.green, runs.red, n, out);
-    case Plane::Saturation:
-        return SaturationValues(runs.blue, runs.green, runs.red, n, out);
-    case Plane::Hue:
-        return HueValues(runs.blue, runs.green, runs.red, n, out);
-    default:
-        break;
+    case Plane::Cr: return LinearValues(linearPlane, runs.blue, runs.green, runs.red, n, out);
+    case Plane::Value: return ValueValues(runs.blue, runs.green, runs.red, n, out);
+    case Plane::Saturation: return SaturationValues(runs.blue, runs.green, runs.red, n, out);
+    case Plane::Hue: return HueValues(runs.blue, runs.green, runs.red, n, out);
+    default: return LabValues(plane, out, plane, nullptr, linear, runs);
     }
-    std::uint8_t doubtful[kPlaneBatch];
-    LabValues(plane, linear, runs.blue, runs.green, runs.red, n, out, doubtful);
-    for (std::size_t i = 0; i < n; ++i)
-        if (doubtful[i] != 0)
-            out[i] = PlaneValue(plane, ColourMatrix::Bt601, runs.blue[i], runs.green[i], runs.red[i]);
 }

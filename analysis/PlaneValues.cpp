@@ -49,6 +49,11 @@ const std::array<float, 256>& LinearSrgbF() noexcept
     return table;
 }
 
+bool IsLab(Plane plane) noexcept
+{
+    return plane == Plane::LabL || plane == Plane::LabA || plane == Plane::LabB;
+}
+
 namespace portable {
 #include "PlaneKernels.h"
 }
@@ -93,11 +98,6 @@ void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChann
     portable::SplitChannels(pixels, runs.count, step, runs.blue, runs.green, runs.red);
 }
 
-void PlaneValues(Plane plane, ColourMatrix matrix, const TChannelRuns& runs, std::uint8_t* out) noexcept
-{
-    PlaneValuesWith(BestIsAvx2() ? PlaneKernels::Avx2 : PlaneKernels::Portable, plane, matrix, runs, out);
-}
-
 void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, const TChannelRuns& runs,
                      std::uint8_t* out) noexcept
 {
@@ -121,4 +121,24 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
 #endif
     (void)kernels;
     portable::Values(plane, LinearPlaneOf(plane, matrix), LinearSrgbF().data(), runs, out);
+}
+
+void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept
+{
+    PlanePairValuesWith(BestIsAvx2() ? PlaneKernels::Avx2 : PlaneKernels::Portable, planes, runs, xs, ys);
+}
+
+void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
+                         std::uint8_t* ys) noexcept
+{
+    if (!IsLab(planes.x) || !IsLab(planes.y)) {
+        PlaneValuesWith(kernels, planes.x, planes.matrix, runs, xs);
+        PlaneValuesWith(kernels, planes.y, planes.matrix, runs, ys);
+        return;
+    }
+#ifdef CHROMAXIS_AVX2_KERNELS
+    if (kernels == PlaneKernels::Avx2 && HasPlaneKernels(kernels))
+        return avx2::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+#endif
+    portable::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
 }

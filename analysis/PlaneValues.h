@@ -30,6 +30,10 @@ bool HasPlaneKernels(PlaneKernels kernels) noexcept;
 void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChannelRuns& runs) noexcept;
 
 // PlaneValue of each pixel of the batch, into out[0 .. runs.count).
-void PlaneValues(Plane plane, ColourMatrix matrix, const TChannelRuns& runs, std::uint8_t* out) noexcept;
 void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, const TChannelRuns& runs,
                      std::uint8_t* out) noexcept;
+
+// Both planes of a map: the work two lab planes share is done once.
+void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept;
+void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
+                         std::uint8_t* ys) noexcept;

@@ -204,7 +204,7 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
 
     std::vector<std::uint8_t> values(65536), pixels(4 * 65536);
     TChannelRuns runs;
-    std::uint8_t batch[kPlaneBatch];
+    std::uint8_t batch[kPlaneBatch], other[kPlaneBatch];
     for (const Wanted& w : wanted) {
         int wrong = 0, wrongInBatch = 0;
         for (int r = 0; r < 256 && wrong < 5 && wrongInBatch < 5; ++r) {
@@ -234,15 +234,27 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
             for (std::size_t first = 0; first < 65536; first += runs.count) {
                 const std::size_t length = std::min<std::size_t>(65536 - first, 1500 + std::size_t(r));
                 SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
-                for (const PlaneKernels kernel : kernels) {
-                    PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
-                    for (std::size_t i = 0; i < runs.count; ++i)
-                        if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
-                            ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255), int((first + i) >> 8), r)
-                                          << (kernel == PlaneKernels::Avx2 ? ", AVX2" : ", portable") << " batch of "
-                                          << step << "-byte pixels: " << int(batch[i]) << ", the value is "
-                                          << int(values[first + i]);
-                }
+                for (const PlaneKernels kernel : kernels)
+                    for (const bool paired : {false, true}) {
+                        // A lab plane also with another lab plane, whose work it shares.
+                        if (!paired) {
+                            PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
+                        } else if (w.plane >= Plane::LabL) {
+                            const int next = (int(w.plane) - int(Plane::LabL) + 1) % 3;
+                            PlanePairValuesWith(kernel, {w.plane, static_cast<Plane>(int(Plane::LabL) + next)}, runs,
+                                                batch, other);
+                        } else {
+                            continue;
+                        }
+                        for (std::size_t i = 0; i < runs.count; ++i)
+                            if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
+                                ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255),
+                                                          int((first + i) >> 8), r)
+                                              << (kernel == PlaneKernels::Avx2 ? ", AVX2" : ", portable")
+                                              << (paired ? " paired" : "") << " batch of " << step
+                                              << "-byte pixels: " << int(batch[i]) << ", the value is "
+                                              << int(values[first + i]);
+                    }
             }
         }
     }

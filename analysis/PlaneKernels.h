@@ -70,9 +70,11 @@ void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::u
     }
 }
 
-// The cube root of t in [delta^3, 2] from 1 / t^(1/3): a first guess from the
-// exponent's bits (3 % off), then three Newton steps, each of which squares
-// the error, down to float's own.
+// The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
+// from the exponent's bits is 3 % off, so e = 1 - t r^3 is at most 0.1, and
+// r (1 - e)^(-1/3) = r (1 + e/3 + 2e^2/9 + 14e^3/81 + ...) to the third
+// power leaves about 1e-5; a Newton step then squares that, down to
+// float's own error, and t r^2 is the root.
 [[gnu::always_inline]] inline float CubeRootF(float t) noexcept
 {
     std::int32_t bits = 0;
@@ -82,9 +84,9 @@ void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::u
     bits = 0x54A2FA8C - static_cast<std::int32_t>(static_cast<float>(bits) * (1.0f / 3));
     float r = 0;
     std::memcpy(&r, &bits, sizeof r);
-    r *= (4 - t * r * r * r) * (1.0f / 3);
-    r *= (4 - t * r * r * r) * (1.0f / 3);
-    r *= (4 - t * r * r * r) * (1.0f / 3);
+    const float e = 1 - t * (r * r * r);
+    r *= 1 + e * (1.0f / 3 + e * (2.0f / 9 + e * (14.0f / 81)));
+    r *= 4.0f / 3 - (t * (1.0f / 3)) * (r * r * r);
     return t * r * r;
 }
 

@@ -5,6 +5,7 @@
 // colour is new.
 #include "RatioReporter.h"
 
+#include "analysis/PlaneValues.h"
 #include "formats/OpenPicture.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,25 @@ void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 
+// The values of both planes of one batch of noise, over and over: the
+// kernels alone, one core, no counting.
+void BM_Values(benchmark::State& state, MapPlanes planes)
+{
+    std::mt19937 noise(99);
+    std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
+    for (std::uint8_t& byte : pixels)
+        byte = static_cast<std::uint8_t>(noise());
+    TChannelRuns runs;
+    SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
+    std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
+    for (auto _ : state) {
+        PlanePairValues(planes, runs, xs, ys);
+        benchmark::DoNotOptimize(xs);
+        benchmark::DoNotOptimize(ys);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
+}
+
 const MapPlanes kBlueGreen{Plane::Blue, Plane::Green};
 const MapPlanes kCbCr{Plane::Cb, Plane::Cr, ColourMatrix::Bt709};
 const MapPlanes kHueSaturation{Plane::Hue, Plane::Saturation};
@@ -94,6 +114,11 @@ BENCHMARK_CAPTURE(BM_Map, cb_cr/noise_100MP, Picture::Noise, kCbCr)->Unit(benchm
 BENCHMARK_CAPTURE(BM_Map, hue_saturation/noise_100MP, Picture::Noise, kHueSaturation)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Values, cb_cr, kCbCr);
+BENCHMARK_CAPTURE(BM_Values, hue_saturation, kHueSaturation);
+BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b, kLabAB);
+BENCHMARK_CAPTURE(BM_Values, luma_red, kLumaRed);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 // Whole processes on 100-megapixel pictures, rounds taken in turn so a busy
 // machine slows each side alike: chromaxis-map making a map, against a
-// process that read()s the whole file; chromaxis-map --convert, for the
+// process that read()s the whole file; maps in other planes against the
+// blue-green map; chromaxis-map --convert, for the
 // spread of its runs; and the preview's reader, in this process. Each
 // reports median and worst, user and system time and peak memory; the label
 // names the goal.
@@ -256,6 +257,18 @@ void RatioInTurn(benchmark::State& state, const std::vector<std::string>& baseli
     }
 }
 
+// A map in other planes against the blue-green map of the same 24-bit
+// picture, whole processes in turn; the peaks side by side show the memory
+// the planes take.
+void BM_Planes24bit_100MP(benchmark::State& state, const char* x, const char* y)
+{
+    state.SetLabel("goal: ratio <= 1.5, peak as the blue-green map's");
+    const std::vector<std::string> blueGreen = {Beside("chromaxis-map"), Files().rgb24, Files().output};
+    const std::vector<std::string> planes = {Beside("chromaxis-map"), "--x", x, "--y", y, Files().rgb24,
+                                             Files().output};
+    RatioInTurn(state, blueGreen, planes);
+}
+
 // The spread of --convert's runs: the worst against the median, beside a
 // process that writes as many bytes the same way, round by round, whose
 // spread is what the system's page cache gives any writer of such a file.
@@ -385,6 +398,12 @@ void BM_PreviewHugeClaim_1KB(benchmark::State& state) { Preview(state, Files().c
 
 BENCHMARK(BM_Map24bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Map8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, cb_cr, "cb", "cr")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, luma_red, "luma", "red")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, hue_saturation, "hue", "saturation")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, value_saturation, "value", "saturation")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, lab_a_lab_b, "lab-a", "lab-b")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Planes24bit_100MP, lab_l_lab_a, "lab-l", "lab-a")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Batch4000Against500)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Jobs2Against1_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);

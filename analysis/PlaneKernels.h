@@ -39,35 +39,64 @@ void ValueValues(const std::uint8_t* blue, const std::uint8_t* green, const std:
         out[i] = std::max(std::max(blue[i], green[i]), red[i]);
 }
 
-// round(255 (max - min) / max) = floor((510 (max - min) + max) / 2 max), 0 for
-// black.
-void SaturationValues(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::size_t count,
-                      std::uint8_t* out) noexcept
+// What hue and saturation are worked out from: the largest channel, the
+// spread (max - min), and HuePlane's sixths of the turn in parts of the
+// spread; all below 2^11, so the loop runs on 16-bit lanes.
+struct HsvParts {
+    std::uint8_t high[kPlaneBatch], spread[kPlaneBatch];
+    std::int16_t sixths[kPlaneBatch];
+};
+
+void FindHsvParts(const TChannelRuns& runs, HsvParts& parts) noexcept
+{
+    for (std::size_t i = 0; i < runs.count; ++i) {
+        const std::int16_t b = runs.blue[i], g = runs.green[i], r = runs.red[i];
+        const std::int16_t high = std::max(std::max(b, g), r);
+        const auto d = static_cast<std::int16_t>(high - std::min(std::min(b, g), r));
+        const auto fromRed = static_cast<std::int16_t>(g >= b ? g - b : 6 * d + g - b);
+        const auto fromGreen = static_cast<std::int16_t>(2 * d + b - r);
+        const auto fromBlue = static_cast<std::int16_t>(4 * d + r - g);
+        parts.sixths[i] = high == r ? fromRed : high == g ? fromGreen : fromBlue;
+        parts.high[i] = static_cast<std::uint8_t>(high);
+        parts.spread[i] = static_cast<std::uint8_t>(d);
+    }
+}
+
+// round(255 d / max) = floor((510 d + max) / 2 max), 0 for black.
+void SaturationFromParts(const HsvParts& parts, std::size_t count, std::uint8_t* out) noexcept
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const int high = std::max(std::max(blue[i], green[i]), red[i]);
-        const int low = std::min(std::min(blue[i], green[i]), red[i]);
-        const int s = WholeQuotient(float(510 * (high - low) + high), float(2 * std::max(high, 1)));
+        const int high = parts.high[i], d = parts.spread[i];
+        const int s = WholeQuotient(float(510 * d + high), float(2 * std::max(high, 1)));
         out[i] = static_cast<std::uint8_t>(high == 0 ? 0 : s);
     }
 }
 
-// HuePlane's sixths of the turn in parts of d = max - min, then
-// round(256 sixths / 6d) mod 256 = floor((512 sixths + 6d) / 12d) mod 256.
-void HueValues(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red, std::size_t count,
-               std::uint8_t* out) noexcept
+// round(256 sixths / 6d) mod 256 = floor((512 sixths + 6d) / 12d) mod 256, 0 for greys.
+void HueFromParts(const HsvParts& parts, std::size_t count, std::uint8_t* out) noexcept
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const int b = blue[i], g = green[i], r = red[i];
-        const int high = std::max(std::max(b, g), r);
-        const int d = high - std::min(std::min(b, g), r);
-        const int fromRed = g >= b ? g - b : 6 * d + g - b;
-        const int fromGreen = 2 * d + b - r;
-        const int fromBlue = 4 * d + r - g;
-        const int sixths = high == r ? fromRed : high == g ? fromGreen : fromBlue;
+        const int d = parts.spread[i], sixths = parts.sixths[i];
         const int h = WholeQuotient(float(512 * sixths + 6 * d), float(12 * std::max(d, 1)));
         out[i] = static_cast<std::uint8_t>(d == 0 ? 0 : h & 255);
     }
+}
+
+// Hue or saturation, or both (`second` may be null), of a batch.
+void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second,
+               const TChannelRuns& runs) noexcept
+{
+    HsvParts parts;
+    FindHsvParts(runs, parts);
+    const auto one = [&](Plane p, std::uint8_t* values) {
+        if (p == Plane::Hue)
+            HueFromParts(parts, runs.count, values);
+        else
+            SaturationFromParts(parts, runs.count, values);
+    };
+    one(plane, out);
+    if (second != nullptr)
+        one(secondPlane, second);
 }
 
 // The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
@@ -202,8 +231,8 @@ void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, co
     case Plane::Cb:
     case Plane::Cr: return LinearValues(linearPlane, runs.blue, runs.green, runs.red, n, out);
     case Plane::Value: return ValueValues(runs.blue, runs.green, runs.red, n, out);
-    case Plane::Saturation: return SaturationValues(runs.blue, runs.green, runs.red, n, out);
-    case Plane::Hue: return HueValues(runs.blue, runs.green, runs.red, n, out);
+    case Plane::Saturation:
+    case Plane::Hue: return HsvValues(plane, out, plane, nullptr, runs);
     default: return LabValues(plane, out, plane, nullptr, linear, runs);
     }
 }

@@ -54,6 +54,11 @@ bool IsLab(Plane plane) noexcept
     return plane == Plane::LabL || plane == Plane::LabA || plane == Plane::LabB;
 }
 
+bool IsHueOrSaturation(Plane plane) noexcept
+{
+    return plane == Plane::Hue || plane == Plane::Saturation;
+}
+
 namespace portable {
 #include "PlaneKernels.h"
 }
@@ -131,14 +136,20 @@ void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uin
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
                          std::uint8_t* ys) noexcept
 {
-    if (!IsLab(planes.x) || !IsLab(planes.y)) {
+    const bool lab = IsLab(planes.x) && IsLab(planes.y);
+    if (!lab && !(IsHueOrSaturation(planes.x) && IsHueOrSaturation(planes.y))) {
         PlaneValuesWith(kernels, planes.x, planes.matrix, runs, xs);
         PlaneValuesWith(kernels, planes.y, planes.matrix, runs, ys);
         return;
     }
 #ifdef CHROMAXIS_AVX2_KERNELS
-    if (kernels == PlaneKernels::Avx2 && HasPlaneKernels(kernels))
-        return avx2::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+    if (kernels == PlaneKernels::Avx2 && HasPlaneKernels(kernels)) {
+        if (lab)
+            return avx2::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+        return avx2::HsvValues(planes.x, xs, planes.y, ys, runs);
+    }
 #endif
-    portable::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+    if (lab)
+        return portable::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+    portable::HsvValues(planes.x, xs, planes.y, ys, runs);
 }

@@ -33,7 +33,8 @@ void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChann
 void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, const TChannelRuns& runs,
                      std::uint8_t* out) noexcept;
 
-// Both planes of a map: the work two lab planes share is done once.
+// Both planes of a map: the work two lab planes, or hue and saturation,
+// share is done once.
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept;
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
                          std::uint8_t* ys) noexcept;

@@ -170,6 +170,20 @@ std::string Describe(Plane plane, ColourMatrix matrix, int b, int g, int r)
            std::to_string(g) + ", red " + std::to_string(r);
 }
 
+// The plane that shares work with `plane` when the two make a map; the
+// plane itself for the others.
+Plane PartnerOf(Plane plane)
+{
+    switch (plane) {
+    case Plane::Hue: return Plane::Saturation;
+    case Plane::Saturation: return Plane::Hue;
+    case Plane::LabL: return Plane::LabA;
+    case Plane::LabA: return Plane::LabB;
+    case Plane::LabB: return Plane::LabL;
+    default: return plane;
+    }
+}
+
 }  // namespace
 
 TEST(Plane, ChosenPixelsHaveTheirHandWorkedValues)
@@ -236,16 +250,14 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
                 SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
                 for (const PlaneKernels kernel : kernels)
                     for (const bool paired : {false, true}) {
-                        // A lab plane also with another lab plane, whose work it shares.
-                        if (!paired) {
+                        // Lab planes, and hue and saturation, also beside a plane whose work they share.
+                        const Plane partner = PartnerOf(w.plane);
+                        if (!paired)
                             PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
-                        } else if (w.plane >= Plane::LabL) {
-                            const int next = (int(w.plane) - int(Plane::LabL) + 1) % 3;
-                            PlanePairValuesWith(kernel, {w.plane, static_cast<Plane>(int(Plane::LabL) + next)}, runs,
-                                                batch, other);
-                        } else {
+                        else if (partner != w.plane)
+                            PlanePairValuesWith(kernel, {w.plane, partner}, runs, batch, other);
+                        else
                             continue;
-                        }
                         for (std::size_t i = 0; i < runs.count; ++i)
                             if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
                                 ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255),

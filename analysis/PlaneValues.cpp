@@ -71,23 +71,64 @@ namespace avx2 {
 #include "PlaneKernels.h"
 }
 #pragma GCC pop_options
+// Sixteen lanes where the processor has them.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c,movbe,prefer-vector-width=512")
+namespace avx512 {
+#include "PlaneKernels.h"
+}
+#pragma GCC pop_options
 #endif
 
-bool BestIsAvx2() noexcept
+// One instruction set's kernels.
+struct TKernelSet {
+    decltype(&portable::SplitChannels) split;
+    decltype(&portable::Values) values;
+    decltype(&portable::LabValues) lab;
+    decltype(&portable::HsvValues) hsv;
+};
+
+#define CHROMAXIS_KERNEL_SET(set) TKernelSet{&set::SplitChannels, &set::Values, &set::LabValues, &set::HsvValues}
+
+const TKernelSet& Best() noexcept;
+
+// The set of `kernels`, or the portable one where the processor lacks them.
+const TKernelSet& SetOf(PlaneKernels kernels) noexcept
 {
-    static const bool best = HasPlaneKernels(PlaneKernels::Avx2);
+    if (kernels == PlaneKernels::Best)
+        return Best();
+    static const TKernelSet portableSet = CHROMAXIS_KERNEL_SET(portable);
+#ifdef CHROMAXIS_AVX2_KERNELS
+    static const TKernelSet avx2Set = CHROMAXIS_KERNEL_SET(avx2);
+    static const TKernelSet avx512Set = CHROMAXIS_KERNEL_SET(avx512);
+    if (HasPlaneKernels(kernels))
+        return kernels == PlaneKernels::Avx512 ? avx512Set : kernels == PlaneKernels::Avx2 ? avx2Set : portableSet;
+#endif
+    (void)kernels;
+    return portableSet;
+}
+
+const TKernelSet& Best() noexcept
+{
+    static const TKernelSet& best = SetOf(HasPlaneKernels(PlaneKernels::Avx512) ? PlaneKernels::Avx512
+                                          : HasPlaneKernels(PlaneKernels::Avx2)   ? PlaneKernels::Avx2
+                                                                                  : PlaneKernels::Portable);
     return best;
 }
 
-} // namespace
+}  // namespace
 
 bool HasPlaneKernels(PlaneKernels kernels) noexcept
 {
-    if (kernels == PlaneKernels::Portable)
+    if (kernels == PlaneKernels::Portable || kernels == PlaneKernels::Best)
         return true;
 #ifdef CHROMAXIS_AVX2_KERNELS
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
+    if (kernels == PlaneKernels::Avx2)
+        return avx2;
+    return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif
@@ -96,11 +137,7 @@ bool HasPlaneKernels(PlaneKernels kernels) noexcept
 void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChannelRuns& runs) noexcept
 {
     runs.count = std::min(count, kPlaneBatch);
-#ifdef CHROMAXIS_AVX2_KERNELS
-    if (BestIsAvx2())
-        return avx2::SplitChannels(pixels, runs.count, step, runs.blue, runs.green, runs.red);
-#endif
-    portable::SplitChannels(pixels, runs.count, step, runs.blue, runs.green, runs.red);
+    Best().split(pixels, runs.count, step, runs.blue, runs.green, runs.red);
 }
 
 void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, const TChannelRuns& runs,
@@ -108,48 +145,27 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
 {
     const std::size_t n = runs.count;
     switch (plane) {
-    case Plane::Blue:
-        std::memcpy(out, runs.blue, n);
-        return;
-    case Plane::Green:
-        std::memcpy(out, runs.green, n);
-        return;
-    case Plane::Red:
-        std::memcpy(out, runs.red, n);
-        return;
-    default:
-        break;
+    case Plane::Blue: std::memcpy(out, runs.blue, n); return;
+    case Plane::Green: std::memcpy(out, runs.green, n); return;
+    case Plane::Red: std::memcpy(out, runs.red, n); return;
+    default: break;
     }
-#ifdef CHROMAXIS_AVX2_KERNELS
-    if (kernels == PlaneKernels::Avx2 && HasPlaneKernels(kernels))
-        return avx2::Values(plane, LinearPlaneOf(plane, matrix), LinearSrgbF().data(), runs, out);
-#endif
-    (void)kernels;
-    portable::Values(plane, LinearPlaneOf(plane, matrix), LinearSrgbF().data(), runs, out);
+    SetOf(kernels).values(plane, LinearPlaneOf(plane, matrix), LinearSrgbF().data(), runs, out);
 }
 
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept
 {
-    PlanePairValuesWith(BestIsAvx2() ? PlaneKernels::Avx2 : PlaneKernels::Portable, planes, runs, xs, ys);
+    PlanePairValuesWith(PlaneKernels::Best, planes, runs, xs, ys);
 }
 
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
                          std::uint8_t* ys) noexcept
 {
-    const bool lab = IsLab(planes.x) && IsLab(planes.y);
-    if (!lab && !(IsHueOrSaturation(planes.x) && IsHueOrSaturation(planes.y))) {
-        PlaneValuesWith(kernels, planes.x, planes.matrix, runs, xs);
-        PlaneValuesWith(kernels, planes.y, planes.matrix, runs, ys);
-        return;
-    }
-#ifdef CHROMAXIS_AVX2_KERNELS
-    if (kernels == PlaneKernels::Avx2 && HasPlaneKernels(kernels)) {
-        if (lab)
-            return avx2::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
-        return avx2::HsvValues(planes.x, xs, planes.y, ys, runs);
-    }
-#endif
-    if (lab)
-        return portable::LabValues(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
-    portable::HsvValues(planes.x, xs, planes.y, ys, runs);
+    const TKernelSet& set = SetOf(kernels);
+    if (IsLab(planes.x) && IsLab(planes.y))
+        return set.lab(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+    if (IsHueOrSaturation(planes.x) && IsHueOrSaturation(planes.y))
+        return set.hsv(planes.x, xs, planes.y, ys, runs);
+    PlaneValuesWith(kernels, planes.x, planes.matrix, runs, xs);
+    PlaneValuesWith(kernels, planes.y, planes.matrix, runs, ys);
 }

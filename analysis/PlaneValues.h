@@ -21,9 +21,9 @@ struct TChannelRuns {
     std::size_t count = 0;
 };
 
-// The instruction sets the values are built for; the best one the processor
-// has is used, and tests hold each to PlaneValue.
-enum class PlaneKernels { Portable, Avx2 };
+// The instruction sets the values are built for; Best is the best one the
+// processor has, which counting uses, and tests hold each to PlaneValue.
+enum class PlaneKernels { Portable, Avx2, Avx512, Best };
 bool HasPlaneKernels(PlaneKernels kernels) noexcept;
 
 // Up to kPlaneBatch pixels of blue, green, red bytes, `step` (3 or 4) apart.

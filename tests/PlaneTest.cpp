@@ -184,6 +184,11 @@ Plane PartnerOf(Plane plane)
     }
 }
 
+const char* KernelsName(PlaneKernels kernels)
+{
+    return kernels == PlaneKernels::Avx512 ? "AVX-512" : kernels == PlaneKernels::Avx2 ? "AVX2" : "portable";
+}
+
 }  // namespace
 
 TEST(Plane, ChosenPixelsHaveTheirHandWorkedValues)
@@ -210,11 +215,12 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
         if (UsesMatrix(static_cast<Plane>(p)))
             wanted.push_back({static_cast<Plane>(p), k709});
     }
-    std::vector<PlaneKernels> kernels{PlaneKernels::Portable};
-    if (HasPlaneKernels(PlaneKernels::Avx2))
-        kernels.push_back(PlaneKernels::Avx2);
-    else
-        std::cout << "no AVX2 here: the portable batches only\n";
+    std::vector<PlaneKernels> kernels;
+    for (const PlaneKernels kernel : {PlaneKernels::Portable, PlaneKernels::Avx2, PlaneKernels::Avx512})
+        if (HasPlaneKernels(kernel))
+            kernels.push_back(kernel);
+        else
+            std::cout << "this processor has no " << KernelsName(kernel) << ": their batches are not tried\n";
 
     std::vector<std::uint8_t> values(65536), pixels(4 * 65536);
     TChannelRuns runs;
@@ -262,7 +268,7 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
                             if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
                                 ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255),
                                                           int((first + i) >> 8), r)
-                                              << (kernel == PlaneKernels::Avx2 ? ", AVX2" : ", portable")
+                                              << ", " << KernelsName(kernel)
                                               << (paired ? " paired" : "") << " batch of " << step
                                               << "-byte pixels: " << int(batch[i]) << ", the value is "
                                               << int(values[first + i]);

@@ -33,10 +33,11 @@ LinearPlane LinearPlaneOf(Plane plane, ColourMatrix matrix) noexcept
     return {f(2 * w.kb), f(2 * kg), f(2 * w.kr), f(w.scale), f(2 * w.scale)};
 }
 
-// A float lab value is within about 5e-4 of the double one (500 times a few
-// units in the last place of two cube roots near 1); one within kLabSlack of
-// half way is worked out again in double.
-constexpr float kLabSlack = 2e-3f;
+// A float lab value is within 2.5e-4 of the double one on every colour (500
+// times a few units in the last place of two cube roots near 1; the tests
+// try every colour with a slack of that size); one within kLabSlack, twice
+// that, of half way is worked out again in double.
+constexpr float kLabSlack = 5e-4f;
 
 const std::array<float, 256>& LinearSrgbF() noexcept
 {

@@ -63,7 +63,9 @@ bool PngChunkFilter::NextChunk()
         if (length > kMostChunkBytes)
             Damaged(SPNG_ECHUNK_STDLEN);
         const std::uint8_t* type = header_.data() + 4;
-        if (firstChunk_ || Critical(type)) {
+        // A longer tRNS is not one the format allows; it is dropped as the others.
+        const bool transparency = keepTransparency_ && std::memcmp(type, "tRNS", 4) == 0 && length <= 256;
+        if (firstChunk_ || Critical(type) || transparency) {
             const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
             // libspng would see the gap a dropped chunk leaves in the image data.
             if (imageData && droppedInImageData_)

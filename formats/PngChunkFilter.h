@@ -10,15 +10,19 @@
 // on the signature and the critical chunks (IHDR, PLTE, IDAT, IEND, and any
 // unknown critical one, which libspng then refuses) whole, as stored, so
 // libspng still checks them and their CRCs. Ancillary chunks (text, profiles,
-// Exif, gamma, transparency: nothing the pixels as we give them depend on)
-// are dropped as they pass, whatever their number or size, so none of them
-// is ever held; their CRCs go unchecked, as libspng by default discards an
-// ancillary chunk with a bad CRC anyway. The first chunk is always handed on,
+// Exif, gamma: nothing the pixels as we give them depend on) are dropped as
+// they pass, whatever their number or size, so none of them is ever held;
+// their CRCs go unchecked, as libspng by default discards an ancillary chunk
+// with a bad CRC anyway. Transparency (tRNS, at most 256 bytes) is handed on
+// too when asked for, since the pixels' alpha then depends on it. The first chunk is always handed on,
 // for libspng to see that it is IHDR. Reading stops at the end of IEND: the
 // bytes after it stay in the source.
 class PngChunkFilter {
 public:
-    explicit PngChunkFilter(ByteSource& source) : source_(source) {}
+    explicit PngChunkFilter(ByteSource& source, bool keepTransparency = false) :
+        source_(source), keepTransparency_(keepTransparency)
+    {
+    }
 
     // Fills the buffer with the next bytes of the filtered file; false when
     // the file ends first (what the buffer then holds is unspecified).
@@ -33,6 +37,7 @@ private:
     bool Drop(std::uint32_t length);
 
     ByteSource& source_;
+    bool keepTransparency_;
     std::array<std::uint8_t, 8> header_{};
     std::size_t headerGiven_ = header_.size();  // of the header being handed on
     std::uint64_t passLeft_ = 8;                // the signature first, then each chunk's data and CRC

@@ -78,12 +78,21 @@ const char* ColourName(std::uint8_t colourType)
 // Blue, Green, Red pixels.
 class PixelConverter {
 public:
-    PixelConverter(const spng_ihdr& header, const spng_plte* palette) :
+    // `transparency` is the picture's tRNS chunk, or null.
+    PixelConverter(const spng_ihdr& header, const spng_plte* palette, const spng_trns* transparency) :
         colourType_(header.color_type), depth_(header.bit_depth)
     {
         if (palette != nullptr)
             for (std::uint32_t i = 0; i < palette->n_entries && i < 256; ++i)
                 palette_[i] = {palette->entries[i].blue, palette->entries[i].green, palette->entries[i].red};
+        if (transparency != nullptr) {
+            keyed_ = true;
+            paletteAlpha_.fill(255);  // entries past the chunk's are opaque
+            for (std::uint32_t i = 0; i < transparency->n_type3_entries && i < 256; ++i)
+                paletteAlpha_[i] = transparency->type3_alpha[i];
+            key_ = {transparency->red, transparency->green, transparency->blue};
+            greyKey_ = transparency->gray;
+        }
         if (colourType_ == SPNG_COLOR_TYPE_GRAYSCALE && depth_ < 8) {
             // 255 / (2^n - 1) is a whole number (255, 85, 17) for n = 1, 2, 4.
             const unsigned scale = 255u / ((1u << depth_) - 1u);
@@ -95,13 +104,18 @@ public:
 
     bool HasAlpha() const noexcept
     {
-        return colourType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colourType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+        return keyed_ || colourType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+               colourType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     }
 
     // The alpha samples of count pixels from raw to out, step bytes apart in
-    // out; a 16-bit alpha that is not 0 stays above 0.
+    // out; a 16-bit alpha that is not 0 stays above 0. Without alpha samples,
+    // tRNS gives it: a palette entry's alpha, or 0 for the one grey or colour
+    // it names (samples as stored, before any scaling) and 255 for the rest.
     void Alpha(const std::uint8_t* raw, std::uint32_t count, std::uint8_t* out, std::size_t step) const
     {
+        if (keyed_)
+            return KeyedAlpha(raw, count, out, step);
         const std::size_t samples = colourType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2 : 4;
         for (std::uint32_t x = 0; x < count; ++x) {
             const std::size_t i = x * samples + samples - 1;
@@ -162,12 +176,38 @@ public:
     }
 
 private:
+    void KeyedAlpha(const std::uint8_t* raw, std::uint32_t count, std::uint8_t* out, std::size_t step) const
+    {
+        // Sample i as stored: packed from the high bits of each byte down, a byte, or two big-endian.
+        const auto stored = [&](std::size_t i) -> unsigned {
+            if (depth_ < 8) {
+                const unsigned perByte = 8u / depth_;
+                return (raw[i / perByte] >> (8u - depth_ * (1u + i % perByte))) & ((1u << depth_) - 1u);
+            }
+            return depth_ == 16 ? unsigned{raw[2 * i]} << 8 | raw[2 * i + 1] : raw[i];
+        };
+        for (std::uint32_t x = 0; x < count; ++x) {
+            std::uint8_t alpha = 255;
+            if (colourType_ == SPNG_COLOR_TYPE_INDEXED)
+                alpha = paletteAlpha_[stored(x)];
+            else if (colourType_ == SPNG_COLOR_TYPE_GRAYSCALE)
+                alpha = stored(x) == greyKey_ ? 0 : 255;
+            else if (stored(3 * x) == key_[0] && stored(3 * x + 1) == key_[1] && stored(3 * x + 2) == key_[2])
+                alpha = 0;
+            out[x * step] = alpha;
+        }
+    }
+
     // round(v * 255 / 65535) = round(v / 257); v / 257 never ends in exactly .5.
     static std::uint8_t To8(std::uint32_t v) { return static_cast<std::uint8_t>((v + 128) / 257); }
 
     std::uint8_t colourType_;
     std::uint8_t depth_;
     std::array<std::array<std::uint8_t, 3>, 256> palette_{};
+    bool keyed_ = false;  // transparency from tRNS
+    std::array<std::uint8_t, 256> paletteAlpha_{};
+    std::array<unsigned, 3> key_{};  // red, green, blue
+    unsigned greyKey_ = 0;
 };
 
 std::uint32_t PassWidth(int pass, std::uint32_t width)
@@ -182,7 +222,8 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     Context ctx(spng_ctx_new(0));
     if (!ctx)
         throw EOutOfResources(kOutOfResourcesMessage);
-    Stream stream{PngChunkFilter(source), nullptr};
+    // Transparency is read only for a sink that asks for alpha: the colours never depend on it.
+    Stream stream{PngChunkFilter(source, sink.WantsAlpha()), nullptr};
     Check(spng_set_png_stream(ctx.get(), ReadStream, &stream), stream);
 
     spng_ihdr header{};
@@ -200,7 +241,15 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
     if (indexed)
         Check(spng_get_plte(ctx.get(), &palette), stream);
-    const PixelConverter converter(header, indexed ? &palette : nullptr);
+    spng_trns transparency{};
+    bool keyed = false;
+    if (sink.WantsAlpha()) {
+        const int found = spng_get_trns(ctx.get(), &transparency);
+        if (found != SPNG_ECHUNKAVAIL)
+            Check(found, stream);
+        keyed = found == 0;
+    }
+    const PixelConverter converter(header, indexed ? &palette : nullptr, keyed ? &transparency : nullptr);
 
     sink.Begin(info);
 

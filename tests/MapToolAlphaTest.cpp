@@ -83,6 +83,68 @@ AlphaCase PngCase(int colourType, int depth, bool interlaced)
     return c;
 }
 
+// Transparency from a tRNS chunk: the palette entries' alphas, or the one
+// grey or colour it names, matched on the samples as stored.
+AlphaCase KeyedPngCase(int colourType, int depth, bool interlaced = false)
+{
+    PngPicture p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.colourType = colourType;
+    p.depth = depth;
+    p.interlaced = interlaced;
+    AlphaCase c;
+    c.name = "png colour type " + std::to_string(colourType) + ", " + std::to_string(depth) + " bits with tRNS" +
+             (interlaced ? ", interlaced" : "");
+    c.pixels = kWidth * kHeight;
+    const unsigned most = (1u << depth) - 1;
+    const auto put16 = [&](unsigned v) {
+        p.transparency.push_back(std::uint8_t(v >> 8));
+        p.transparency.push_back(std::uint8_t(v));
+    };
+    const unsigned key[3] = {most / 3, most / 5, most / 7};  // red, green, blue; grey is key[0]
+    if (colourType == 3) {
+        for (int i = 0; i < 6; ++i)
+            p.palette.push_back({std::uint8_t(i * 40), std::uint8_t(255 - i * 30), std::uint8_t(i * 7)});
+        p.transparency = {0, 1, 0, 200};  // entries 4 and 5 lie past the chunk: opaque
+    } else if (colourType == 0) {
+        put16(key[0]);
+    } else {
+        put16(key[0]), put16(key[1]), put16(key[2]);
+    }
+    Cells kept;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int n = (x * 7 + y * 13) % 6;
+            std::array<unsigned, 3> rgb{};
+            bool transparent = false;
+            if (colourType == 3) {
+                p.samples.push_back(std::uint16_t(n));
+                rgb = {p.palette[std::size_t(n)][0], p.palette[std::size_t(n)][1], p.palette[std::size_t(n)][2]};
+                transparent = n == 0 || n == 2;
+            } else {
+                // n 0 is the key; n 1 differs from it in its last bit, or in one channel only.
+                const unsigned v = n == 0 ? key[0] : n == 1 ? key[0] ^ 1u : unsigned(n) * most / 5;
+                rgb = {v, v, v};
+                if (colourType == 2 && n <= 1)
+                    rgb = {key[0], key[1], n == 0 ? key[2] : key[2] ^ 1u};
+                for (int k = 0; k < (colourType == 2 ? 3 : 1); ++k)
+                    p.samples.push_back(std::uint16_t(rgb[std::size_t(k)]));
+                transparent = n == 0;
+            }
+            if (transparent) {
+                ++c.transparent;
+                continue;
+            }
+            if (depth == 8)
+                ++kept[std::pair(int(rgb[2]), int(rgb[1]))];
+        }
+    if (depth == 8)
+        c.kept = kept;
+    c.file = BuildPng(p);
+    return c;
+}
+
 AlphaCase WebpCase()
 {
     AlphaCase c{"webp lossless with alpha", {}, kWidth * kHeight, 0, Cells{}};
@@ -199,6 +261,13 @@ TEST_F(MapToolAlphaTest, SkipLeavesOutTransparentPixelsOfEveryFormatThatStoresAl
         PngCase(6, 16, true),
         PngCase(4, 16, false),
         PngCase(2, 8, false),
+        KeyedPngCase(3, 8),
+        KeyedPngCase(3, 4, true),
+        KeyedPngCase(0, 8),
+        KeyedPngCase(0, 16, true),
+        KeyedPngCase(0, 4),
+        KeyedPngCase(2, 8),
+        KeyedPngCase(2, 16),
         WebpCase(),
         TiffCase(4, EXTRASAMPLE_ASSOCALPHA, "tiff rgb with associated alpha"),
         TiffCase(4, EXTRASAMPLE_UNASSALPHA, "tiff rgb with unassociated alpha"),

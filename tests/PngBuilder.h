@@ -19,6 +19,7 @@ struct PngPicture {
     bool interlaced = false;
     std::vector<std::uint16_t> samples;  // channels per pixel, row by row from the top
     std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
+    std::vector<std::uint8_t> transparency;            // a tRNS chunk's data, as stored
 
     int Channels() const
     {
@@ -179,6 +180,8 @@ inline std::vector<std::uint8_t> BuildPng(const PngPicture& p, std::size_t idatS
             plte.insert(plte.end(), entry.begin(), entry.end());
         Chunk(out, "PLTE", plte);
     }
+    if (!p.transparency.empty())
+        Chunk(out, "tRNS", p.transparency);
     const std::vector<std::uint8_t> data = Zlib(ImageData(p));
     const std::size_t step = idatSplit > 0 ? idatSplit : data.size();
     for (std::size_t at = 0; at < data.size(); at += step)

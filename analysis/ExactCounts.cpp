@@ -55,23 +55,24 @@ void CountPlanes(const MapPlanes& planes, const std::uint8_t* p, std::size_t cou
 {
     TChannelRuns runs;
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
+    std::uint16_t at[kPlaneBatch];
     while (count > 0) {
         SplitPixels(p, count, step, runs);
         PlanePairValues(planes, runs, xs, ys);
         const std::size_t n = runs.count;
+        // The cells first, many at a time, so counting loads one index a pixel.
+        for (std::size_t i = 0; i < n; ++i)
+            at[i] = static_cast<std::uint16_t>(MapCell(xs[i], ys[i]));
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const std::size_t c0 = MapCell(xs[i], ys[i]);
-            const std::size_t c1 = MapCell(xs[i + 1], ys[i + 1]);
-            const std::size_t c2 = MapCell(xs[i + 2], ys[i + 2]);
-            const std::size_t c3 = MapCell(xs[i + 3], ys[i + 3]);
+            const std::size_t c0 = at[i], c1 = at[i + 1], c2 = at[i + 2], c3 = at[i + 3];
             ++cells[c0];
             ++cells[c1];
             ++cells[c2];
             ++cells[c3];
         }
         for (; i < n; ++i)
-            ++cells[MapCell(xs[i], ys[i])];
+            ++cells[at[i]];
         p += n * static_cast<std::size_t>(step);
         count -= n;
     }

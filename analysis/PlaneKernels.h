@@ -214,7 +214,24 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(CHROMAXIS_KERNELS_AVX2) || defined(CHROMAXIS_KERNELS_AVX512)
+    // Sixteen pixels at a time: each channel's bytes picked out of three
+    // 16-byte loads by kSplitMasks and put together.
+    for (; i + 16 <= count; i += 16) {
+        const auto* from = reinterpret_cast<const __m128i*>(pixels + 3 * i);
+        const __m128i parts[3] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1), _mm_loadu_si128(from + 2)};
+        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
+        for (int channel = 0; channel < 3; ++channel) {
+            __m128i v = _mm_setzero_si128();
+            for (int part = 0; part < 3; ++part)
+                v = _mm_or_si128(v, _mm_shuffle_epi8(parts[part], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                      kSplitMasks[channel][part].data()))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[channel]), v);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         blue[i] = pixels[3 * i];
         green[i] = pixels[3 * i + 1];
         red[i] = pixels[3 * i + 2];

@@ -1,6 +1,9 @@
 #include "PlaneValues.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <array>
 #include <cstring>
 
@@ -50,6 +53,19 @@ const std::array<float, 256>& LinearSrgbF() noexcept
     return table;
 }
 
+// For taking 16 pixels of 3 bytes apart: kSplitMasks[channel][part] picks
+// that channel's bytes out of the part-th 16 bytes (0x80 picks none).
+constexpr std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> kSplitMasks = [] {
+    std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> masks{};
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        for (std::size_t part = 0; part < 3; ++part)
+            for (std::size_t pixel = 0; pixel < 16; ++pixel) {
+                const std::size_t at = 3 * pixel + channel;
+                masks[channel][part][pixel] = at / 16 == part ? std::uint8_t(at % 16) : std::uint8_t{0x80};
+            }
+    return masks;
+}();
+
 bool IsLab(Plane plane) noexcept
 {
     return plane == Plane::LabL || plane == Plane::LabA || plane == Plane::LabB;
@@ -68,16 +84,20 @@ namespace portable {
 #define CHROMAXIS_AVX2_KERNELS 1
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c,movbe")
+#define CHROMAXIS_KERNELS_AVX2 1
 namespace avx2 {
 #include "PlaneKernels.h"
 }
+#undef CHROMAXIS_KERNELS_AVX2
 #pragma GCC pop_options
 // Sixteen lanes where the processor has them.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c,movbe,prefer-vector-width=512")
+#define CHROMAXIS_KERNELS_AVX512 1
 namespace avx512 {
 #include "PlaneKernels.h"
 }
+#undef CHROMAXIS_KERNELS_AVX512
 #pragma GCC pop_options
 #endif
 

@@ -96,6 +96,21 @@ void BM_Values(benchmark::State& state, MapPlanes planes)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
 }
 
+// Taking a batch of 3-byte pixels apart into runs of their channels.
+void BM_Split(benchmark::State& state)
+{
+    std::mt19937 noise(98);
+    std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
+    for (std::uint8_t& byte : pixels)
+        byte = static_cast<std::uint8_t>(noise());
+    TChannelRuns runs;
+    for (auto _ : state) {
+        SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
+        benchmark::DoNotOptimize(runs.blue);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
+}
+
 const MapPlanes kBlueGreen{Plane::Blue, Plane::Green};
 const MapPlanes kCbCr{Plane::Cb, Plane::Cr, ColourMatrix::Bt709};
 const MapPlanes kHueSaturation{Plane::Hue, Plane::Saturation};
@@ -115,6 +130,7 @@ BENCHMARK_CAPTURE(BM_Map, hue_saturation/noise_100MP, Picture::Noise, kHueSatura
 BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_Split);
 BENCHMARK_CAPTURE(BM_Values, cb_cr, kCbCr);
 BENCHMARK_CAPTURE(BM_Values, hue_saturation, kHueSaturation);
 BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b, kLabAB);

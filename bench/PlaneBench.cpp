@@ -78,9 +78,13 @@ void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
 }
 
 // The values of both planes of one batch of noise, over and over: the
-// kernels alone, one core, no counting.
-void BM_Values(benchmark::State& state, MapPlanes planes)
+// kernels of one instruction set alone, one core, no counting.
+void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
 {
+    if (!HasPlaneKernels(kernels)) {
+        state.SkipWithError("this processor lacks these kernels");
+        return;
+    }
     std::mt19937 noise(99);
     std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
     for (std::uint8_t& byte : pixels)
@@ -89,7 +93,7 @@ void BM_Values(benchmark::State& state, MapPlanes planes)
     SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
     for (auto _ : state) {
-        PlanePairValues(planes, runs, xs, ys);
+        PlanePairValuesWith(kernels, planes, runs, xs, ys);
         benchmark::DoNotOptimize(xs);
         benchmark::DoNotOptimize(ys);
     }
@@ -131,10 +135,18 @@ BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit
 BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Split);
-BENCHMARK_CAPTURE(BM_Values, cb_cr, kCbCr);
-BENCHMARK_CAPTURE(BM_Values, hue_saturation, kHueSaturation);
-BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b, kLabAB);
-BENCHMARK_CAPTURE(BM_Values, luma_red, kLumaRed);
+BENCHMARK_CAPTURE(BM_Values, cb_cr/portable, kCbCr, PlaneKernels::Portable);
+BENCHMARK_CAPTURE(BM_Values, cb_cr/avx2, kCbCr, PlaneKernels::Avx2);
+BENCHMARK_CAPTURE(BM_Values, cb_cr/avx512, kCbCr, PlaneKernels::Avx512);
+BENCHMARK_CAPTURE(BM_Values, hue_saturation/portable, kHueSaturation, PlaneKernels::Portable);
+BENCHMARK_CAPTURE(BM_Values, hue_saturation/avx2, kHueSaturation, PlaneKernels::Avx2);
+BENCHMARK_CAPTURE(BM_Values, hue_saturation/avx512, kHueSaturation, PlaneKernels::Avx512);
+BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/portable, kLabAB, PlaneKernels::Portable);
+BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/avx2, kLabAB, PlaneKernels::Avx2);
+BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/avx512, kLabAB, PlaneKernels::Avx512);
+BENCHMARK_CAPTURE(BM_Values, luma_red/portable, kLumaRed, PlaneKernels::Portable);
+BENCHMARK_CAPTURE(BM_Values, luma_red/avx2, kLumaRed, PlaneKernels::Avx2);
+BENCHMARK_CAPTURE(BM_Values, luma_red/avx512, kLumaRed, PlaneKernels::Avx512);
 
 int main(int argc, char** argv)
 {

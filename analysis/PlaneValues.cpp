@@ -1,11 +1,15 @@
 #include "PlaneValues.h"
 
 #include <algorithm>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <array>
 #include <cstring>
+
+// The x86-64 vector kernels are built where GCC can aim single functions at
+// an instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CHROMAXIS_X86_KERNELS 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -37,9 +41,9 @@ LinearPlane LinearPlaneOf(Plane plane, ColourMatrix matrix) noexcept
 }
 
 // A float lab value is within 2.5e-4 of the double one on every colour (500
-// times a few units in the last place of two cube roots near 1; the tests
-// try every colour with a slack of that size); one within kLabSlack, twice
-// that, of half way is worked out again in double.
+// times a few units in the last place of two cube roots near 1; found by
+// trying every colour with a slack of that size); one within kLabSlack,
+// twice that, of half way is worked out again in double.
 constexpr float kLabSlack = 5e-4f;
 
 const std::array<float, 256>& LinearSrgbF() noexcept
@@ -53,6 +57,7 @@ const std::array<float, 256>& LinearSrgbF() noexcept
     return table;
 }
 
+#ifdef CHROMAXIS_X86_KERNELS
 // For taking 16 pixels of 3 bytes apart: kSplitMasks[channel][part] picks
 // that channel's bytes out of the part-th 16 bytes (0x80 picks none).
 constexpr std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> kSplitMasks = [] {
@@ -65,6 +70,7 @@ constexpr std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> kSplitMasks
             }
     return masks;
 }();
+#endif
 
 bool IsLab(Plane plane) noexcept
 {
@@ -80,10 +86,10 @@ namespace portable {
 #include "PlaneKernels.h"
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define CHROMAXIS_AVX2_KERNELS 1
+#ifdef CHROMAXIS_X86_KERNELS
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c,movbe")
+// Only what HasPlaneKernels asks the processor for.
+#pragma GCC target("avx2,fma,bmi2")
 #define CHROMAXIS_KERNELS_AVX2 1
 namespace avx2 {
 #include "PlaneKernels.h"
@@ -92,7 +98,7 @@ namespace avx2 {
 #pragma GCC pop_options
 // Sixteen lanes where the processor has them.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c,movbe,prefer-vector-width=512")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi2,prefer-vector-width=512")
 #define CHROMAXIS_KERNELS_AVX512 1
 namespace avx512 {
 #include "PlaneKernels.h"
@@ -119,7 +125,7 @@ const TKernelSet& SetOf(PlaneKernels kernels) noexcept
     if (kernels == PlaneKernels::Best)
         return Best();
     static const TKernelSet portableSet = CHROMAXIS_KERNEL_SET(portable);
-#ifdef CHROMAXIS_AVX2_KERNELS
+#ifdef CHROMAXIS_X86_KERNELS
     static const TKernelSet avx2Set = CHROMAXIS_KERNEL_SET(avx2);
     static const TKernelSet avx512Set = CHROMAXIS_KERNEL_SET(avx512);
     if (HasPlaneKernels(kernels))
@@ -143,7 +149,7 @@ bool HasPlaneKernels(PlaneKernels kernels) noexcept
 {
     if (kernels == PlaneKernels::Portable || kernels == PlaneKernels::Best)
         return true;
-#ifdef CHROMAXIS_AVX2_KERNELS
+#ifdef CHROMAXIS_X86_KERNELS
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
     if (kernels == PlaneKernels::Avx2)

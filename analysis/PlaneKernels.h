@@ -146,6 +146,34 @@ struct LabWork {
     std::uint8_t doubtful[kPlaneBatch];
 };
 
+// table[v] (256 entries) of each byte v. With sixteen lanes the table fits
+// in sixteen registers: each lane picks its entry out of every pair of them
+// by its low five bits, then out of those eight by its high three, which is
+// quicker than loading entries one by one or gathering them.
+void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t count, float* out) noexcept
+{
+    std::size_t i = 0;
+#if defined(CHROMAXIS_KERNELS_AVX512)
+    __m512 rows[16];
+    for (int k = 0; k < 16; ++k)
+        rows[k] = _mm512_loadu_ps(table + 16 * k);
+    for (; i + 16 <= count; i += 16) {
+        const __m512i at = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        __m512 picked[8];
+        for (int k = 0; k < 8; ++k)
+            picked[k] = _mm512_permutex2var_ps(rows[2 * k], at, rows[2 * k + 1]);
+        for (int bit = 5, width = 8; bit < 8; ++bit, width /= 2) {
+            const __mmask16 high = _mm512_test_epi32_mask(at, _mm512_set1_epi32(1 << bit));
+            for (int k = 0; k < width / 2; ++k)
+                picked[k] = _mm512_mask_blend_ps(high, picked[2 * k], picked[2 * k + 1]);
+        }
+        _mm512_storeu_ps(out + i, picked[0]);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = table[bytes[i]];
+}
+
 void LabF(const LabWork& work, float wr, float wg, float wb, std::size_t count, float* f) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -175,11 +203,9 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
 {
     const std::size_t n = runs.count;
     LabWork work;
-    for (std::size_t i = 0; i < n; ++i) {
-        work.lb[i] = linear[runs.blue[i]];
-        work.lg[i] = linear[runs.green[i]];
-        work.lr[i] = linear[runs.red[i]];
-    }
+    LookUpLinear(linear, runs.blue, n, work.lb);
+    LookUpLinear(linear, runs.green, n, work.lg);
+    LookUpLinear(linear, runs.red, n, work.lr);
     const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
     LabF(work, 0.2126729f, 0.7151522f, 0.0721750f, n, work.fy);
     if (uses(Plane::LabA))

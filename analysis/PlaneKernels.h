@@ -158,7 +158,9 @@ void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t cou
     for (int k = 0; k < 16; ++k)
         rows[k] = _mm512_loadu_ps(table + 16 * k);
     for (; i + 16 <= count; i += 16) {
-        const __m512i at = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        // The masked widening: the plain one trips GCC's uninitialised-use warning.
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m512i at = _mm512_maskz_cvtepu8_epi32(0xFFFF, sixteen);
         __m512 picked[8];
         for (int k = 0; k < 8; ++k)
             picked[k] = _mm512_permutex2var_ps(rows[2 * k], at, rows[2 * k + 1]);

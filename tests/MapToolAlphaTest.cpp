@@ -44,7 +44,9 @@ int AlphaAt(int x, int y)
     return n == 0 ? 0 : n == 1 ? 1 : 40 * n;
 }
 
-AlphaCase PngCase(int colourType, int depth, bool interlaced)
+// A kWidth x kHeight PNG of the kind, its samples still to come, and its
+// case, named after it, with every pixel counted and none yet left out.
+std::pair<PngPicture, AlphaCase> PngOfKind(int colourType, int depth, bool interlaced, const std::string& also = "")
 {
     PngPicture p;
     p.width = kWidth;
@@ -53,9 +55,15 @@ AlphaCase PngCase(int colourType, int depth, bool interlaced)
     p.depth = depth;
     p.interlaced = interlaced;
     AlphaCase c;
-    c.name = "png colour type " + std::to_string(colourType) + ", " + std::to_string(depth) + " bits" +
+    c.name = "png colour type " + std::to_string(colourType) + ", " + std::to_string(depth) + " bits" + also +
              (interlaced ? ", interlaced" : "");
     c.pixels = kWidth * kHeight;
+    return {p, c};
+}
+
+AlphaCase PngCase(int colourType, int depth, bool interlaced)
+{
+    auto [p, c] = PngOfKind(colourType, depth, interlaced);
     Cells kept;
     const int most = (1 << depth) - 1;
     for (int y = 0; y < kHeight; ++y)
@@ -87,16 +95,7 @@ AlphaCase PngCase(int colourType, int depth, bool interlaced)
 // grey or colour it names, matched on the samples as stored.
 AlphaCase KeyedPngCase(int colourType, int depth, bool interlaced = false)
 {
-    PngPicture p;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.colourType = colourType;
-    p.depth = depth;
-    p.interlaced = interlaced;
-    AlphaCase c;
-    c.name = "png colour type " + std::to_string(colourType) + ", " + std::to_string(depth) + " bits with tRNS" +
-             (interlaced ? ", interlaced" : "");
-    c.pixels = kWidth * kHeight;
+    auto [p, c] = PngOfKind(colourType, depth, interlaced, " with tRNS");
     const unsigned most = (1u << depth) - 1;
     const auto put16 = [&](unsigned v) {
         p.transparency.push_back(std::uint8_t(v >> 8));

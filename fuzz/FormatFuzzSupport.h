@@ -25,6 +25,18 @@ inline constexpr std::uint64_t kRereadPixels = std::uint64_t{1} << 16;
 
 class CheckingSink final : public RowSink {
 public:
+    // A sink that asks for alpha gets RowWithAlpha for pictures that have it.
+    explicit CheckingSink(bool wantsAlpha = false) : wantsAlpha_(wantsAlpha) {}
+
+    bool WantsAlpha() const override { return wantsAlpha_; }
+
+    void RowWithAlpha(int y, std::span<const std::uint8_t> bgr, std::span<const std::uint8_t> alpha) override
+    {
+        if (!wantsAlpha_ || alpha.size() != static_cast<std::size_t>(width))
+            Mismatch("alpha not asked for, or a row of it of the wrong size");
+        Row(y, bgr);
+    }
+
     void Begin(const PictureInfo& info) override
     {
         if (begun || info.width <= 0 || info.height <= 0)
@@ -51,6 +63,9 @@ public:
     int rows = 0;
     std::uint64_t pixels = 0;
     std::uint64_t sum = 0;
+
+private:
+    bool wantsAlpha_;
 };
 
 class TrickleSource final : public ByteSource {

@@ -36,7 +36,7 @@ def pack_row(samples, depth):
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
 
 
-def png(width, height, colour, depth, interlaced=False, palette=None, filt=0):
+def png(width, height, colour, depth, interlaced=False, palette=None, filt=0, trns=None):
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
     top = (1 << depth) - 1
 
@@ -56,6 +56,8 @@ def png(width, height, colour, depth, interlaced=False, palette=None, filt=0):
     out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, int(interlaced)))
     if palette:
         out += chunk(b"PLTE", bytes(palette))
+    if trns:
+        out += chunk(b"tRNS", bytes(trns))
     return out + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
@@ -77,6 +79,10 @@ PNG_SEEDS = {
     "grey-alpha16.png": png(2, 2, 4, 16),
     "rgba8-sub.png": png(5, 2, 6, 8, filt=1),
     "rgba16-interlaced.png": png(10, 10, 6, 16, True),
+    # Transparency by tRNS: palette alphas, and a grey and a colour that occur.
+    "pal4-trns.png": png(9, 5, 3, 4, palette=PAL, trns=[0, 128, 0]),
+    "grey16-trns.png": png(5, 4, 0, 16, trns=struct.pack(">H", 4356)),
+    "rgb8-trns-interlaced.png": png(6, 5, 2, 8, True, trns=struct.pack(">HHH", 9, 16, 23)),
 }
 good = png(6, 5, 2, 8)
 PNG_SEEDS["bad-crc.png"] = good[:29] + bytes([good[29] ^ 1]) + good[30:]

@@ -117,9 +117,9 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
         if (nearPixels_ == kNearLimit)
             Spill();
         const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
-        if (!planes_.Channels())
+        if (!planes_.Channels()) {
             CountPlanes(planes_, pixels, part, bytesPerPixel, near_.data());
-        else if (bytesPerPixel == 4) {
+        } else if (bytesPerPixel == 4) {
             CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
         } else {
             CountPixelsAs<3>(X(), Y(), pixels, part, near_.data());

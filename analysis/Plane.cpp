@@ -94,14 +94,17 @@ std::uint8_t LabPlane(Plane plane, int b, int g, int r) noexcept
     const double lr = linear[static_cast<std::size_t>(r)];
     const double lg = linear[static_cast<std::size_t>(g)];
     const double lb = linear[static_cast<std::size_t>(b)];
-    const double fy = LabF(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+    const auto xyz = [&](int row) {
+        return kSrgbToXyz[row][0] * lr + kSrgbToXyz[row][1] * lg + kSrgbToXyz[row][2] * lb;
+    };
+    const double fy = LabF(xyz(1));
     switch (plane) {
     case Plane::LabA: {
-        const double fx = LabF((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+        const double fx = LabF(xyz(0) / kWhiteX);
         return Rounded(128 + 500 * (fx - fy));
     }
     case Plane::LabB: {
-        const double fz = LabF((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+        const double fz = LabF(xyz(2) / kWhiteZ);
         return Rounded(128 + 200 * (fy - fz));
     }
     default:

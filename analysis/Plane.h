@@ -68,6 +68,14 @@ constexpr LumaWeights LumaWeightsOf(ColourMatrix matrix) noexcept
 // the lab planes start from.
 const std::array<double, 256>& LinearSrgb() noexcept;
 
+// CIE XYZ from sRGB's linear light (rows X, Y, Z; columns red, green, blue),
+// and the D65 white's X and Z (its Y is 1) that the lab planes divide by.
+inline constexpr double kSrgbToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
+                                            {0.2126729, 0.7151522, 0.0721750},
+                                            {0.0193339, 0.1191920, 0.9503041}};
+inline constexpr double kWhiteX = 0.95047;
+inline constexpr double kWhiteZ = 1.08883;
+
 // The two planes of a map's columns (x) and rows (y) and the matrix they use.
 struct MapPlanes {
     Plane x = Plane::Blue;

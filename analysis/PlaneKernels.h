@@ -176,8 +176,12 @@ void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t cou
         out[i] = table[bytes[i]];
 }
 
-void LabF(const LabWork& work, float wr, float wg, float wb, std::size_t count, float* f) noexcept
+// f of one row of kSrgbToXyz, divided by `white`, of each pixel.
+void LabF(const LabWork& work, int row, double white, std::size_t count, float* f) noexcept
 {
+    const auto wr = static_cast<float>(kSrgbToXyz[row][0] / white);
+    const auto wg = static_cast<float>(kSrgbToXyz[row][1] / white);
+    const auto wb = static_cast<float>(kSrgbToXyz[row][2] / white);
     for (std::size_t i = 0; i < count; ++i)
         f[i] = LabFF(wr * work.lr[i] + wg * work.lg[i] + wb * work.lb[i]);
 }
@@ -209,11 +213,11 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
     LookUpLinear(linear, runs.green, n, work.lg);
     LookUpLinear(linear, runs.red, n, work.lr);
     const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
-    LabF(work, 0.2126729f, 0.7151522f, 0.0721750f, n, work.fy);
+    LabF(work, 1, 1.0, n, work.fy);
     if (uses(Plane::LabA))
-        LabF(work, 0.4124564f / 0.95047f, 0.3575761f / 0.95047f, 0.1804375f / 0.95047f, n, work.fx);
+        LabF(work, 0, kWhiteX, n, work.fx);
     if (uses(Plane::LabB))
-        LabF(work, 0.0193339f / 1.08883f, 0.1191920f / 1.08883f, 0.9503041f / 1.08883f, n, work.fz);
+        LabF(work, 2, kWhiteZ, n, work.fz);
     const auto one = [&](Plane p, std::uint8_t* values) {
         LabFromF(p, work, n, values, work.doubtful);
         // A few in a thousand are doubtful: eight flags at a time pass over the rest.

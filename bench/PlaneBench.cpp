@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +79,16 @@ void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 
+// A batch of 3-byte pixels of noise.
+std::vector<std::uint8_t> NoiseBatch()
+{
+    std::mt19937 noise(99);
+    std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
+    for (std::uint8_t& byte : pixels)
+        byte = static_cast<std::uint8_t>(noise());
+    return pixels;
+}
+
 // The values of both planes of one batch of noise, over and over: the
 // kernels of one instruction set alone, one core, no counting.
 void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
@@ -85,10 +97,7 @@ void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
         state.SkipWithError("this processor lacks these kernels");
         return;
     }
-    std::mt19937 noise(99);
-    std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
-    for (std::uint8_t& byte : pixels)
-        byte = static_cast<std::uint8_t>(noise());
+    const std::vector<std::uint8_t> pixels = NoiseBatch();
     TChannelRuns runs;
     SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
@@ -103,10 +112,7 @@ void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
 // Taking a batch of 3-byte pixels apart into runs of their channels.
 void BM_Split(benchmark::State& state)
 {
-    std::mt19937 noise(98);
-    std::vector<std::uint8_t> pixels(3 * kPlaneBatch);
-    for (std::uint8_t& byte : pixels)
-        byte = static_cast<std::uint8_t>(noise());
+    const std::vector<std::uint8_t> pixels = NoiseBatch();
     TChannelRuns runs;
     for (auto _ : state) {
         SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
@@ -135,22 +141,18 @@ BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit
 BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Split);
-BENCHMARK_CAPTURE(BM_Values, cb_cr/portable, kCbCr, PlaneKernels::Portable);
-BENCHMARK_CAPTURE(BM_Values, cb_cr/avx2, kCbCr, PlaneKernels::Avx2);
-BENCHMARK_CAPTURE(BM_Values, cb_cr/avx512, kCbCr, PlaneKernels::Avx512);
-BENCHMARK_CAPTURE(BM_Values, hue_saturation/portable, kHueSaturation, PlaneKernels::Portable);
-BENCHMARK_CAPTURE(BM_Values, hue_saturation/avx2, kHueSaturation, PlaneKernels::Avx2);
-BENCHMARK_CAPTURE(BM_Values, hue_saturation/avx512, kHueSaturation, PlaneKernels::Avx512);
-BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/portable, kLabAB, PlaneKernels::Portable);
-BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/avx2, kLabAB, PlaneKernels::Avx2);
-BENCHMARK_CAPTURE(BM_Values, lab_a_lab_b/avx512, kLabAB, PlaneKernels::Avx512);
-BENCHMARK_CAPTURE(BM_Values, luma_red/portable, kLumaRed, PlaneKernels::Portable);
-BENCHMARK_CAPTURE(BM_Values, luma_red/avx2, kLumaRed, PlaneKernels::Avx2);
-BENCHMARK_CAPTURE(BM_Values, luma_red/avx512, kLumaRed, PlaneKernels::Avx512);
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Each pair of planes with each instruction set's kernels.
+    const std::pair<const char*, MapPlanes> pairs[] = {
+        {"cb_cr", kCbCr}, {"hue_saturation", kHueSaturation}, {"lab_a_lab_b", kLabAB}, {"luma_red", kLumaRed}};
+    const std::pair<const char*, PlaneKernels> sets[] = {
+        {"portable", PlaneKernels::Portable}, {"avx2", PlaneKernels::Avx2}, {"avx512", PlaneKernels::Avx512}};
+    for (const auto& [pairName, planes] : pairs)
+        for (const auto& [setName, kernels] : sets)
+            benchmark::RegisterBenchmark(("BM_Values/" + std::string(pairName) + "/" + setName).c_str(), BM_Values,
+                                         planes, kernels);
     RatioReporter reporter({
         {"BM_Map/cb_cr/varied_100MP", "BM_Map/blue_green/varied_100MP"},
         {"BM_Map/hue_saturation/varied_100MP", "BM_Map/blue_green/varied_100MP"},

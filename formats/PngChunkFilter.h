@@ -14,9 +14,9 @@
 // they pass, whatever their number or size, so none of them is ever held;
 // their CRCs go unchecked, as libspng by default discards an ancillary chunk
 // with a bad CRC anyway. Transparency (tRNS, at most 256 bytes) is handed on
-// too when asked for, since the pixels' alpha then depends on it. The first chunk is always handed on,
-// for libspng to see that it is IHDR. Reading stops at the end of IEND: the
-// bytes after it stay in the source.
+// too when asked for, since the pixels' alpha then depends on it. The first
+// chunk is always handed on, for libspng to see that it is IHDR. Reading
+// stops at the end of IEND: the bytes after it stay in the source.
 class PngChunkFilter {
 public:
     explicit PngChunkFilter(ByteSource& source, bool keepTransparency = false) :

@@ -14,24 +14,49 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The unprivileged user the permission rows run as, or 0 when there is none to switch to.
+// Whether `user` (with the group of the same number, as the runs take it)
+// may run the program: a build inside a folder only root may enter, such as
+// a clone in a `mktemp -d` folder, keeps every other user out.
+bool MayRunProgram(uid_t user)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            _exit(2);
+        _exit(access(CHROMAXIS_MAP_PROGRAM, X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The unprivileged user the permission rows run as, or 0 when there is none
+// to switch to or it may not run the program (the rows then say they skip).
 uid_t Nobody()
 {
     if (geteuid() != 0)
         return 0;
     const passwd* user = getpwnam("nobody");
-    return user != nullptr ? user->pw_uid : 0;
+    if (user == nullptr)
+        return 0;
+    if (!MayRunProgram(user->pw_uid)) {
+        std::cout << "nobody may not run " << CHROMAXIS_MAP_PROGRAM << " (a folder on its way is closed to it)\n";
+        return 0;
+    }
+    return user->pw_uid;
 }
 
 struct Owner {
@@ -132,7 +157,7 @@ TEST_F(MapToolFilesTest, ATargetIsReplacedAsCpWouldWriteIt)
     };
     for (const Case& c : cases) {
         if (c.asNobody && nobody == 0) {
-            std::cout << "skipped \"" << c.name << "\": needs root to run as nobody\n";
+            std::cout << "skipped \"" << c.name << "\": needs root, and a program nobody may run\n";
             continue;
         }
         if (!c.asNobody && geteuid() != 0 && c.after.uid != geteuid()) {
@@ -175,7 +200,7 @@ TEST_F(MapToolFilesTest, WhatCpRefusesIsRefusedAndLeftAsItWas)
     };
     for (const Case& c : cases) {
         if (c.asNobody && nobody == 0) {
-            std::cout << "skipped \"" << c.name << "\": needs root to run as nobody\n";
+            std::cout << "skipped \"" << c.name << "\": needs root, and a program nobody may run\n";
             continue;
         }
         const std::string target = c.target();

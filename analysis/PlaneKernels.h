@@ -99,6 +99,9 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         one(secondPlane, second);
 }
 
+#if defined(CHROMAXIS_KERNELS_AVX512)
+#include "LabKernelsAvx512.h"
+#else
 // The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
 // from the exponent's bits is 3 % off, so e = 1 - t r^3 is at most 0.1, and
 // r (1 - e)^(-1/3) = r (1 + e/3 + 2e^2/9 + 14e^3/81 + ...) to the third
@@ -146,33 +149,10 @@ struct LabWork {
     std::uint8_t doubtful[kPlaneBatch];
 };
 
-// table[v] (256 entries) of each byte v. With sixteen lanes the table fits
-// in sixteen registers: each lane picks its entry out of every pair of them
-// by its low five bits, then out of those eight by its high three, which is
-// quicker than loading entries one by one or gathering them.
+// table[v] (256 entries) of each byte v.
 void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t count, float* out) noexcept
 {
-    std::size_t i = 0;
-#if defined(CHROMAXIS_KERNELS_AVX512)
-    __m512 rows[16];
-    for (int k = 0; k < 16; ++k)
-        rows[k] = _mm512_loadu_ps(table + 16 * k);
-    for (; i + 16 <= count; i += 16) {
-        // The masked widening: the plain one trips GCC's uninitialised-use warning.
-        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m512i at = _mm512_maskz_cvtepu8_epi32(0xFFFF, sixteen);
-        __m512 picked[8];
-        for (int k = 0; k < 8; ++k)
-            picked[k] = _mm512_permutex2var_ps(rows[2 * k], at, rows[2 * k + 1]);
-        for (int bit = 5, width = 8; bit < 8; ++bit, width /= 2) {
-            const __mmask16 high = _mm512_test_epi32_mask(at, _mm512_set1_epi32(1 << bit));
-            for (int k = 0; k < width / 2; ++k)
-                picked[k] = _mm512_mask_blend_ps(high, picked[2 * k], picked[2 * k + 1]);
-        }
-        _mm512_storeu_ps(out + i, picked[0]);
-    }
-#endif
-    for (; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         out[i] = table[bytes[i]];
 }
 
@@ -204,14 +184,14 @@ void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t*
 }
 
 // One or two lab planes (`second` may be null) of a batch.
-void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const float* linear,
+void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
                const TChannelRuns& runs) noexcept
 {
     const std::size_t n = runs.count;
     LabWork work;
-    LookUpLinear(linear, runs.blue, n, work.lb);
-    LookUpLinear(linear, runs.green, n, work.lg);
-    LookUpLinear(linear, runs.red, n, work.lr);
+    LookUpLinear(tables.linear, runs.blue, n, work.lb);
+    LookUpLinear(tables.linear, runs.green, n, work.lg);
+    LookUpLinear(tables.linear, runs.red, n, work.lr);
     const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
     LabF(work, 1, 1.0, n, work.fy);
     if (uses(Plane::LabA))
@@ -233,6 +213,8 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
     if (second != nullptr)
         one(secondPlane, second);
 }
+
+#endif
 
 // Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.
 void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std::uint8_t* blue, std::uint8_t* green,
@@ -271,7 +253,7 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
 }
 
 // Any plane but the channels.
-void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, const TChannelRuns& runs,
+void Values(Plane plane, const LinearPlane& linearPlane, const TLabTables& tables, const TChannelRuns& runs,
             std::uint8_t* out) noexcept
 {
     const std::size_t n = runs.count;
@@ -282,6 +264,6 @@ void Values(Plane plane, const LinearPlane& linearPlane, const float* linear, co
     case Plane::Value: return ValueValues(runs.blue, runs.green, runs.red, n, out);
     case Plane::Saturation:
     case Plane::Hue: return HsvValues(plane, out, plane, nullptr, runs);
-    default: return LabValues(plane, out, plane, nullptr, linear, runs);
+    default: return LabValues(plane, out, plane, nullptr, tables, runs);
     }
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <numbers>
+#include <utility>
 
 // The x86-64 vector kernels are built where GCC can aim single functions at
 // an instruction set.
@@ -46,15 +49,67 @@ LinearPlane LinearPlaneOf(Plane plane, ColourMatrix matrix) noexcept
 // twice that, of half way is worked out again in double.
 constexpr float kLabSlack = 5e-4f;
 
-const std::array<float, 256>& LinearSrgbF() noexcept
+// What the lab kernels look up: the linear light of each byte, that light's
+// float as four planes of bytes (byte k of every entry together), and cube
+// roots in pieces: on each sixteenth [1 + s/16, 1 + (s+1)/16) of [1, 2) a
+// cubic in u = 16 (m - 1) - s, and the cube root of each power of two by
+// its exponent field mod 16, so cbrt(m 2^e) = cubic(u) cbrt(2^e).
+struct TLabTables {
+    alignas(64) float linear[256];
+    alignas(64) std::uint8_t linearBytes[4][256];
+    alignas(64) float root[4][16];  // root[k][s]: the coefficient of u^k
+    alignas(64) float octave[16];
+};
+
+// Each piece's cubic interpolates cbrt at the four Chebyshev nodes of its
+// sixteenth, which keeps it within 1e-8 of the root: well below float's own
+// rounding.
+void FitCubeRoots(TLabTables& t)
 {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (std::size_t v = 0; v < t.size(); ++v)
-            t[v] = static_cast<float>(LinearSrgb()[v]);
+    for (int s = 0; s < 16; ++s) {
+        double a[4][5];  // the equations sum c_k u_j^k = cbrt(m_j), augmented
+        for (int j = 0; j < 4; ++j) {
+            const double u = 0.5 + 0.5 * std::cos(std::numbers::pi * (2 * j + 1) / 8);
+            for (int k = 0; k < 4; ++k)
+                a[j][k] = std::pow(u, k);
+            a[j][4] = std::cbrt(1 + (s + u) / 16);
+        }
+        for (int col = 0; col < 4; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < 4; ++r)
+                if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                    pivot = r;
+            std::swap(a[col], a[pivot]);
+            for (int r = 0; r < 4; ++r)
+                if (r != col) {
+                    const double factor = a[r][col] / a[col][col];
+                    for (int k = col; k < 5; ++k)
+                        a[r][k] -= factor * a[col][k];
+                }
+        }
+        for (int k = 0; k < 4; ++k)
+            t.root[k][s] = static_cast<float>(a[k][4] / a[k][k]);
+    }
+    // Lab's roots are of 216/24389 <= t < 2: exponents -7 .. 0, fields 120 .. 127.
+    for (int field = 120; field < 128; ++field)
+        t.octave[field % 16] = static_cast<float>(std::cbrt(std::ldexp(1.0, field - 127)));
+}
+
+const TLabTables& LabTables() noexcept
+{
+    static const TLabTables tables = [] {
+        TLabTables t{};
+        for (std::size_t v = 0; v < 256; ++v) {
+            t.linear[v] = static_cast<float>(LinearSrgb()[v]);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &t.linear[v], sizeof bits);
+            for (int k = 0; k < 4; ++k)
+                t.linearBytes[k][v] = static_cast<std::uint8_t>(bits >> (8 * k));
+        }
+        FitCubeRoots(t);
         return t;
     }();
-    return table;
+    return tables;
 }
 
 #ifdef CHROMAXIS_X86_KERNELS
@@ -98,11 +153,16 @@ namespace avx2 {
 #pragma GCC pop_options
 // Sixteen lanes where the processor has them.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi2,prefer-vector-width=512")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx2,fma,bmi2,prefer-vector-width=512")
 #define CHROMAXIS_KERNELS_AVX512 1
+// GCC 12's AVX-512 intrinsics start from a vector initialised with itself,
+// which its own uninitialised-use warning then reports in every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace avx512 {
 #include "PlaneKernels.h"
 }
+#pragma GCC diagnostic pop
 #undef CHROMAXIS_KERNELS_AVX512
 #pragma GCC pop_options
 #endif
@@ -155,7 +215,8 @@ bool HasPlaneKernels(PlaneKernels kernels) noexcept
     if (kernels == PlaneKernels::Avx2)
         return avx2;
     return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi");
 #else
     return false;
 #endif
@@ -177,7 +238,7 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
     case Plane::Red: std::memcpy(out, runs.red, n); return;
     default: break;
     }
-    SetOf(kernels).values(plane, LinearPlaneOf(plane, matrix), LinearSrgbF().data(), runs, out);
+    SetOf(kernels).values(plane, LinearPlaneOf(plane, matrix), LabTables(), runs, out);
 }
 
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept
@@ -190,7 +251,7 @@ void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TC
 {
     const TKernelSet& set = SetOf(kernels);
     if (IsLab(planes.x) && IsLab(planes.y))
-        return set.lab(planes.x, xs, planes.y, ys, LinearSrgbF().data(), runs);
+        return set.lab(planes.x, xs, planes.y, ys, LabTables(), runs);
     if (IsHueOrSaturation(planes.x) && IsHueOrSaturation(planes.y))
         return set.hsv(planes.x, xs, planes.y, ys, runs);
     PlaneValuesWith(kernels, planes.x, planes.matrix, runs, xs);

@@ -1,0 +1,169 @@
+// The lab planes sixteen pixels at a time, for processors with AVX-512 and
+// its byte permutes. Included by PlaneKernels.h in the AVX-512 set only, in
+// place of the loops the compiler vectorises for the other sets: there the
+// linear light, three cube roots and the rounding pass through arrays, and
+// here each pixel goes from its light to its bytes in registers.
+//
+// The cube root has no division and no iteration: the top four bits of t's
+// mantissa choose a cubic (TLabTables::root) and its exponent a power of
+// cbrt(2). Values within kLabSlack of half way are worked out again in
+// double, as in the other sets.
+
+// Where LookUpLinear puts each of 64 indices so that the byte planes it
+// looks up, unpacked, come out as floats in pixel order: unpacking works
+// within 16-byte lanes, so position 16 lane + 4 k + q ends up as float
+// 16 k + 4 lane + q.
+inline constexpr std::array<std::uint8_t, 64> kUnpackOrder = [] {
+    std::array<std::uint8_t, 64> order{};
+    for (int lane = 0; lane < 4; ++lane)
+        for (int k = 0; k < 4; ++k)
+            for (int q = 0; q < 4; ++q)
+                order[std::size_t(16 * lane + 4 * k + q)] = static_cast<std::uint8_t>(16 * k + 4 * lane + q);
+    return order;
+}();
+
+// The linear light of each byte, 64 at a time: each of the float's four
+// bytes comes out of its own 256-byte plane (four registers) by byte
+// permutes, a quarter of the work of picking whole floats 16 at a time.
+void LookUpLinear(const TLabTables& tables, const std::uint8_t* bytes, std::size_t count, float* out) noexcept
+{
+    __m512i planes[4][4];
+    for (int k = 0; k < 4; ++k)
+        for (int part = 0; part < 4; ++part)
+            planes[k][part] = _mm512_loadu_si512(tables.linearBytes[k] + 64 * part);
+    const __m512i order = _mm512_loadu_si512(kUnpackOrder.data());
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i at = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(bytes + i));
+        const __mmask64 upper = _mm512_movepi8_mask(at);  // entries 128 .. 255
+        __m512i b[4];
+        for (int k = 0; k < 4; ++k)
+            b[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(planes[k][0], at, planes[k][1]),
+                                          _mm512_permutex2var_epi8(planes[k][2], at, planes[k][3]));
+        const __m512i low01 = _mm512_unpacklo_epi8(b[0], b[1]), high01 = _mm512_unpackhi_epi8(b[0], b[1]);
+        const __m512i low23 = _mm512_unpacklo_epi8(b[2], b[3]), high23 = _mm512_unpackhi_epi8(b[2], b[3]);
+        _mm512_storeu_si512(out + i, _mm512_unpacklo_epi16(low01, low23));
+        _mm512_storeu_si512(out + i + 16, _mm512_unpackhi_epi16(low01, low23));
+        _mm512_storeu_si512(out + i + 32, _mm512_unpacklo_epi16(high01, high23));
+        _mm512_storeu_si512(out + i + 48, _mm512_unpackhi_epi16(high01, high23));
+    }
+    for (; i < count; ++i)
+        out[i] = tables.linear[bytes[i]];
+}
+
+// TLabTables' cube-root pieces, held in registers through a batch.
+struct TRootRegisters {
+    __m512 cubic[4];
+    __m512 octave;
+};
+
+// Lab's f of 16 values of t >= 0 (t < 2): the cube root above (6/29)^3, the
+// straight line below.
+[[gnu::always_inline]] inline __m512 LabF16(__m512 t, const TRootRegisters& roots) noexcept
+{
+    const __m512i bits = _mm512_castps_si512(t);
+    // The mantissa's bits below its top four as a float in [1, 1 + 1/16);
+    // sixteen times its excess over 1 is where t lies in its sixteenth, in [0, 1).
+    const __m512 within = _mm512_castsi512_ps(
+        _mm512_ternarylogic_epi32(bits, _mm512_set1_epi32(0x7FFFF), _mm512_set1_epi32(0x3F800000), 0xEA));
+    const __m512 u = _mm512_fmsub_ps(within, _mm512_set1_ps(16), _mm512_set1_ps(16));
+    // Permutes read an index's low four bits: the sixteenth, then the exponent mod 16.
+    const __m512i piece = _mm512_srli_epi32(bits, 19);
+    __m512 cubic = _mm512_permutexvar_ps(piece, roots.cubic[3]);
+    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[2]));
+    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[1]));
+    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[0]));
+    const __m512 root = _mm512_mul_ps(cubic, _mm512_permutexvar_ps(_mm512_srli_epi32(bits, 23), roots.octave));
+    const __mmask16 curved = _mm512_cmp_ps_mask(t, _mm512_set1_ps(216.0f / 24389.0f), _CMP_GT_OQ);
+    const __m512 straight =
+        _mm512_fmadd_ps(t, _mm512_set1_ps(24389.0f / 27.0f / 116.0f), _mm512_set1_ps(4.0f / 29.0f));
+    return _mm512_mask_blend_ps(curved, straight, root);
+}
+
+// A lab plane as constant + x f(X / Xn) + y f(Y) + z f(Z / Zn).
+struct TLabWeights {
+    float constant, x, y, z;
+};
+
+constexpr TLabWeights LabWeightsOf(Plane plane) noexcept
+{
+    // L* = 116 f(Y) - 16, scaled from 0..100 to 0..255.
+    if (plane == Plane::LabL)
+        return {-16 * 2.55f, 0, 116 * 2.55f, 0};
+    if (plane == Plane::LabA)
+        return {128, 500, -500, 0};
+    return {128, 0, 200, -200};
+}
+
+// The bytes of 16 values as Rounded gives them; `doubtful` marks the lanes
+// within kLabSlack of half way, which the float value cannot settle.
+[[gnu::always_inline]] inline __m512i Rounded16(__m512 v, __mmask16& doubtful) noexcept
+{
+    const __m512 w = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(255)),
+                                   _mm512_set1_ps(0.5f));
+    // With kLabSlack added, a fraction of w within kLabSlack of 0 or 1 is below twice that.
+    const __m512 shifted =
+        _mm512_reduce_ps(_mm512_add_ps(w, _mm512_set1_ps(kLabSlack)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    doubtful = _mm512_cmp_ps_mask(shifted, _mm512_set1_ps(2 * kLabSlack), _CMP_LT_OQ);
+    return _mm512_cvttps_epi32(w);
+}
+
+// One or two lab planes (`second` may be null) of a batch.
+void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
+               const TChannelRuns& runs) noexcept
+{
+    const std::size_t n = runs.count;
+    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
+    LookUpLinear(tables, runs.blue, n, lb);
+    LookUpLinear(tables, runs.green, n, lg);
+    LookUpLinear(tables, runs.red, n, lr);
+    TRootRegisters roots{};
+    for (int k = 0; k < 4; ++k)
+        roots.cubic[k] = _mm512_loadu_ps(tables.root[k]);
+    roots.octave = _mm512_loadu_ps(tables.octave);
+    const bool two = second != nullptr;
+    const TLabWeights first = LabWeightsOf(plane), other = LabWeightsOf(two ? secondPlane : plane);
+    const bool needX = first.x != 0 || other.x != 0, needZ = first.z != 0 || other.z != 0;
+    // A row of kSrgbToXyz divided by the white's share.
+    struct TRow {
+        __m512 red, green, blue;
+    };
+    const auto row = [](int r, double white) {
+        const auto weight = [&](int c) { return _mm512_set1_ps(static_cast<float>(kSrgbToXyz[r][c] / white)); };
+        return TRow{weight(0), weight(1), weight(2)};
+    };
+    const TRow toX = row(0, kWhiteX), toY = row(1, 1.0), toZ = row(2, kWhiteZ);
+    for (std::size_t i = 0; i < n; i += 16) {
+        const auto lanes = static_cast<__mmask16>(n - i >= 16 ? 0xFFFF : (1u << (n - i)) - 1);
+        const __m512 r = _mm512_maskz_loadu_ps(lanes, lr + i), g = _mm512_maskz_loadu_ps(lanes, lg + i),
+                     b = _mm512_maskz_loadu_ps(lanes, lb + i);
+        const auto f = [&](const TRow& w) {
+            return LabF16(_mm512_fmadd_ps(w.red, r, _mm512_fmadd_ps(w.green, g, _mm512_mul_ps(w.blue, b))), roots);
+        };
+        const __m512 fy = f(toY);
+        const __m512 fx = needX ? f(toX) : _mm512_setzero_ps();
+        const __m512 fz = needZ ? f(toZ) : _mm512_setzero_ps();
+        const auto value = [&](const TLabWeights& w) {
+            return _mm512_fmadd_ps(
+                fx, _mm512_set1_ps(w.x),
+                _mm512_fmadd_ps(fy, _mm512_set1_ps(w.y),
+                                _mm512_fmadd_ps(fz, _mm512_set1_ps(w.z), _mm512_set1_ps(w.constant))));
+        };
+        __mmask16 doubtful = 0, doubtfulOther = 0;
+        _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, Rounded16(value(first), doubtful));
+        if (two)
+            _mm512_mask_cvtepi32_storeu_epi8(second + i, lanes, Rounded16(value(other), doubtfulOther));
+        // A few in a thousand: worked out again in double.
+        const auto redo = [&](unsigned mask, Plane p, std::uint8_t* values) {
+            for (mask &= lanes; mask != 0; mask &= mask - 1) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                values[at] = PlaneValue(p, ColourMatrix::Bt601, runs.blue[at], runs.green[at], runs.red[at]);
+            }
+        };
+        if ((doubtful | doubtfulOther) != 0) [[unlikely]] {
+            redo(doubtful, plane, out);
+            if (two)
+                redo(doubtfulOther, secondPlane, second);
+        }
+    }
+}

@@ -6,7 +6,7 @@
 //
 // The cube root has no division and no iteration: the top four bits of t's
 // mantissa choose a cubic (TLabTables::root) and its exponent a power of
-// cbrt(2). Values within kLabSlack of half way are worked out again in
+// cbrt(2). Values within kLabSlack16 of half way are worked out again in
 // double, as in the other sets.
 
 // Where LookUpLinear puts each of 64 indices so that the byte planes it
@@ -62,17 +62,16 @@ struct TRootRegisters {
 [[gnu::always_inline]] inline __m512 LabF16(__m512 t, const TRootRegisters& roots) noexcept
 {
     const __m512i bits = _mm512_castps_si512(t);
-    // The mantissa's bits below its top four as a float in [1, 1 + 1/16);
-    // sixteen times its excess over 1 is where t lies in its sixteenth, in [0, 1).
-    const __m512 within = _mm512_castsi512_ps(
+    // The mantissa's bits below its top four, as a float in [1, 1 + 1/16):
+    // t's mantissa less its sixteenth, which the piece's cubic is written in.
+    const __m512 w = _mm512_castsi512_ps(
         _mm512_ternarylogic_epi32(bits, _mm512_set1_epi32(0x7FFFF), _mm512_set1_epi32(0x3F800000), 0xEA));
-    const __m512 u = _mm512_fmsub_ps(within, _mm512_set1_ps(16), _mm512_set1_ps(16));
     // Permutes read an index's low four bits: the sixteenth, then the exponent mod 16.
     const __m512i piece = _mm512_srli_epi32(bits, 19);
     __m512 cubic = _mm512_permutexvar_ps(piece, roots.cubic[3]);
-    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[2]));
-    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[1]));
-    cubic = _mm512_fmadd_ps(cubic, u, _mm512_permutexvar_ps(piece, roots.cubic[0]));
+    cubic = _mm512_fmadd_ps(cubic, w, _mm512_permutexvar_ps(piece, roots.cubic[2]));
+    cubic = _mm512_fmadd_ps(cubic, w, _mm512_permutexvar_ps(piece, roots.cubic[1]));
+    cubic = _mm512_fmadd_ps(cubic, w, _mm512_permutexvar_ps(piece, roots.cubic[0]));
     const __m512 root = _mm512_mul_ps(cubic, _mm512_permutexvar_ps(_mm512_srli_epi32(bits, 23), roots.octave));
     const __mmask16 curved = _mm512_cmp_ps_mask(t, _mm512_set1_ps(216.0f / 24389.0f), _CMP_GT_OQ);
     const __m512 straight =
@@ -80,50 +79,55 @@ struct TRootRegisters {
     return _mm512_mask_blend_ps(curved, straight, root);
 }
 
-// A lab plane as constant + x f(X / Xn) + y f(Y) + z f(Z / Zn).
-struct TLabWeights {
-    float constant, x, y, z;
-};
+// These float values are within 1.4e-4 of the double ones on every colour
+// (found by comparing the two on every colour), so a value this near half
+// way is worked out again in double.
+constexpr float kLabSlack16 = 2.5e-4f;
 
-constexpr TLabWeights LabWeightsOf(Plane plane) noexcept
+// A lab plane's value v from f(X / Xn), f(Y) and f(Z / Zn), given as
+// v + 1/2 + kLabSlack16 for Rounded16. Lab values of 8-bit sRGB stay in
+// 0..255 (L* 0..100, a* -86.2..98.3, b* -107.9..94.5), so none is clamped.
+template <Plane P>
+[[gnu::always_inline]] inline __m512 LabValue16(__m512 fx, __m512 fy, __m512 fz) noexcept
 {
-    // L* = 116 f(Y) - 16, scaled from 0..100 to 0..255.
-    if (plane == Plane::LabL)
-        return {-16 * 2.55f, 0, 116 * 2.55f, 0};
-    if (plane == Plane::LabA)
-        return {128, 500, -500, 0};
-    return {128, 0, 200, -200};
+    constexpr float shift = 0.5f + kLabSlack16;
+    if constexpr (P == Plane::LabL)  // L* = 116 f(Y) - 16, scaled from 0..100 to 0..255
+        return _mm512_fmadd_ps(fy, _mm512_set1_ps(116 * 2.55f), _mm512_set1_ps(-16 * 2.55f + shift));
+    else if constexpr (P == Plane::LabA)
+        return _mm512_fmadd_ps(fx, _mm512_set1_ps(500),
+                               _mm512_fnmadd_ps(fy, _mm512_set1_ps(500), _mm512_set1_ps(128 + shift)));
+    else
+        return _mm512_fnmadd_ps(fz, _mm512_set1_ps(200),
+                                _mm512_fmadd_ps(fy, _mm512_set1_ps(200), _mm512_set1_ps(128 + shift)));
 }
 
-// The bytes of 16 values as Rounded gives them; `doubtful` marks the lanes
-// within kLabSlack of half way, which the float value cannot settle.
-[[gnu::always_inline]] inline __m512i Rounded16(__m512 v, __mmask16& doubtful) noexcept
+// The bytes of 16 values as Rounded gives them, from v + 1/2 + kLabSlack16.
+// A v within the slack of half way leaves that a fraction below twice the
+// slack: `doubtful` marks those lanes. Elsewhere the slack moves no lane
+// across a whole number, so truncating gives v rounded half up.
+[[gnu::always_inline]] inline __m512i Rounded16(__m512 shifted, __mmask16& doubtful) noexcept
 {
-    const __m512 w = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(255)),
-                                   _mm512_set1_ps(0.5f));
-    // With kLabSlack added, a fraction of w within kLabSlack of 0 or 1 is below twice that.
-    const __m512 shifted =
-        _mm512_reduce_ps(_mm512_add_ps(w, _mm512_set1_ps(kLabSlack)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    doubtful = _mm512_cmp_ps_mask(shifted, _mm512_set1_ps(2 * kLabSlack), _CMP_LT_OQ);
-    return _mm512_cvttps_epi32(w);
+    const __m512 fraction = _mm512_reduce_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    doubtful = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(2 * kLabSlack16), _CMP_LT_OQ);
+    return _mm512_cvttps_epi32(shifted);
 }
 
-// One or two lab planes (`second` may be null) of a batch.
-void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
-               const TChannelRuns& runs) noexcept
+// Stands for "no second plane".
+inline constexpr Plane kNoPlane = Plane::Blue;
+
+// One or two lab planes of a batch, from their linear light. Each pair is
+// built on its own, so only the roots it needs are worked out.
+template <Plane First, Plane Second>
+void LabBatch(const float* lb, const float* lg, const float* lr, const TLabTables& tables, const TChannelRuns& runs,
+              std::uint8_t* out, std::uint8_t* second) noexcept
 {
-    const std::size_t n = runs.count;
-    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
-    LookUpLinear(tables, runs.blue, n, lb);
-    LookUpLinear(tables, runs.green, n, lg);
-    LookUpLinear(tables, runs.red, n, lr);
+    constexpr bool two = Second != kNoPlane;
+    constexpr bool needX = First == Plane::LabA || Second == Plane::LabA;
+    constexpr bool needZ = First == Plane::LabB || Second == Plane::LabB;
     TRootRegisters roots{};
     for (int k = 0; k < 4; ++k)
         roots.cubic[k] = _mm512_loadu_ps(tables.root[k]);
     roots.octave = _mm512_loadu_ps(tables.octave);
-    const bool two = second != nullptr;
-    const TLabWeights first = LabWeightsOf(plane), other = LabWeightsOf(two ? secondPlane : plane);
-    const bool needX = first.x != 0 || other.x != 0, needZ = first.z != 0 || other.z != 0;
     // A row of kSrgbToXyz divided by the white's share.
     struct TRow {
         __m512 red, green, blue;
@@ -133,6 +137,7 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         return TRow{weight(0), weight(1), weight(2)};
     };
     const TRow toX = row(0, kWhiteX), toY = row(1, 1.0), toZ = row(2, kWhiteZ);
+    const std::size_t n = runs.count;
     for (std::size_t i = 0; i < n; i += 16) {
         const auto lanes = static_cast<__mmask16>(n - i >= 16 ? 0xFFFF : (1u << (n - i)) - 1);
         const __m512 r = _mm512_maskz_loadu_ps(lanes, lr + i), g = _mm512_maskz_loadu_ps(lanes, lg + i),
@@ -141,18 +146,19 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
             return LabF16(_mm512_fmadd_ps(w.red, r, _mm512_fmadd_ps(w.green, g, _mm512_mul_ps(w.blue, b))), roots);
         };
         const __m512 fy = f(toY);
-        const __m512 fx = needX ? f(toX) : _mm512_setzero_ps();
-        const __m512 fz = needZ ? f(toZ) : _mm512_setzero_ps();
-        const auto value = [&](const TLabWeights& w) {
-            return _mm512_fmadd_ps(
-                fx, _mm512_set1_ps(w.x),
-                _mm512_fmadd_ps(fy, _mm512_set1_ps(w.y),
-                                _mm512_fmadd_ps(fz, _mm512_set1_ps(w.z), _mm512_set1_ps(w.constant))));
+        const __m512 fx = needX ? f(toX) : fy;
+        const __m512 fz = needZ ? f(toZ) : fy;
+        // Bytes packed in a register and stored whole: a masked narrowing store is slow on some processors.
+        const auto store = [&](__m512i bytes, std::uint8_t* to) {
+            if (lanes == 0xFFFF)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm512_cvtepi32_epi8(bytes));
+            else
+                _mm_mask_storeu_epi8(to + i, lanes, _mm512_cvtepi32_epi8(bytes));
         };
         __mmask16 doubtful = 0, doubtfulOther = 0;
-        _mm512_mask_cvtepi32_storeu_epi8(out + i, lanes, Rounded16(value(first), doubtful));
-        if (two)
-            _mm512_mask_cvtepi32_storeu_epi8(second + i, lanes, Rounded16(value(other), doubtfulOther));
+        store(Rounded16(LabValue16<First>(fx, fy, fz), doubtful), out);
+        if constexpr (two)
+            store(Rounded16(LabValue16<Second>(fx, fy, fz), doubtfulOther), second);
         // A few in a thousand: worked out again in double.
         const auto redo = [&](unsigned mask, Plane p, std::uint8_t* values) {
             for (mask &= lanes; mask != 0; mask &= mask - 1) {
@@ -161,9 +167,33 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
             }
         };
         if ((doubtful | doubtfulOther) != 0) [[unlikely]] {
-            redo(doubtful, plane, out);
-            if (two)
-                redo(doubtfulOther, secondPlane, second);
+            redo(doubtful, First, out);
+            if constexpr (two)
+                redo(doubtfulOther, Second, second);
         }
     }
+}
+
+// Each pair's batch, by the index of its first plane among the lab planes
+// and of its second (3 for none).
+template <int First, int Second>
+constexpr auto kLabBatch = &LabBatch<static_cast<Plane>(static_cast<int>(Plane::LabL) + First),
+                                     Second == 3 ? kNoPlane : static_cast<Plane>(static_cast<int>(Plane::LabL) + Second)>;
+
+// One or two lab planes (`second` may be null) of a batch.
+void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
+               const TChannelRuns& runs) noexcept
+{
+    using TBatch = decltype(kLabBatch<0, 0>);
+    static constexpr TBatch batches[3][4] = {
+        {kLabBatch<0, 0>, kLabBatch<0, 1>, kLabBatch<0, 2>, kLabBatch<0, 3>},
+        {kLabBatch<1, 0>, kLabBatch<1, 1>, kLabBatch<1, 2>, kLabBatch<1, 3>},
+        {kLabBatch<2, 0>, kLabBatch<2, 1>, kLabBatch<2, 2>, kLabBatch<2, 3>},
+    };
+    const auto index = [](Plane p) { return static_cast<int>(p) - static_cast<int>(Plane::LabL); };
+    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
+    LookUpLinear(tables, runs.blue, runs.count, lb);
+    LookUpLinear(tables, runs.green, runs.count, lg);
+    LookUpLinear(tables, runs.red, runs.count, lr);
+    batches[index(plane)][second != nullptr ? index(secondPlane) : 3](lb, lg, lr, tables, runs, out, second);
 }

@@ -52,22 +52,24 @@ constexpr float kLabSlack = 5e-4f;
 // What the lab kernels look up: the linear light of each byte, that light's
 // float as four planes of bytes (byte k of every entry together), and cube
 // roots in pieces: on each sixteenth [1 + s/16, 1 + (s+1)/16) of [1, 2) a
-// cubic in u = 16 (m - 1) - s, and the cube root of each power of two by
-// its exponent field mod 16, so cbrt(m 2^e) = cubic(u) cbrt(2^e).
+// cubic in m - s/16, and the cube root of each power of two by its
+// exponent field mod 16, so cbrt(m 2^e) = cubic(m - s/16) cbrt(2^e).
 struct TLabTables {
     alignas(64) float linear[256];
     alignas(64) std::uint8_t linearBytes[4][256];
-    alignas(64) float root[4][16];  // root[k][s]: the coefficient of u^k
+    alignas(64) float root[4][16];  // root[k][s]: the coefficient of (m - s/16)^k
     alignas(64) float octave[16];
 };
 
 // Each piece's cubic interpolates cbrt at the four Chebyshev nodes of its
 // sixteenth, which keeps it within 1e-8 of the root: well below float's own
-// rounding.
+// rounding. It is fitted in u = 16 (m - 1) - s in [0, 1), where the
+// equations are well conditioned, then written in w = m - s/16 in [1, 1 + 1/16)
+// (u = 16 w - 16), which the kernels get from t's bits in one step.
 void FitCubeRoots(TLabTables& t)
 {
     for (int s = 0; s < 16; ++s) {
-        double a[4][5];  // the equations sum c_k u_j^k = cbrt(m_j), augmented
+        double a[4][5];  // the equations sum d_k u_j^k = cbrt(m_j), augmented
         for (int j = 0; j < 4; ++j) {
             const double u = 0.5 + 0.5 * std::cos(std::numbers::pi * (2 * j + 1) / 8);
             for (int k = 0; k < 4; ++k)
@@ -87,8 +89,14 @@ void FitCubeRoots(TLabTables& t)
                         a[r][k] -= factor * a[col][k];
                 }
         }
+        // d_k (16 w - 16)^k = d_k sum_j C(k, j) 16^j w^j (-16)^(k - j)
+        double c[4] = {};
+        const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
         for (int k = 0; k < 4; ++k)
-            t.root[k][s] = static_cast<float>(a[k][4] / a[k][k]);
+            for (int j = 0; j <= k; ++j)
+                c[j] += a[k][4] / a[k][k] * binomial[k][j] * std::pow(16.0, j) * std::pow(-16.0, k - j);
+        for (int j = 0; j < 4; ++j)
+            t.root[j][s] = static_cast<float>(c[j]);
     }
     // Lab's roots are of 216/24389 <= t < 2: exponents -7 .. 0, fields 120 .. 127.
     for (int field = 120; field < 128; ++field)

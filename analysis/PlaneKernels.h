@@ -229,6 +229,27 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
         return;
     }
     std::size_t i = 0;
+#if defined(CHROMAXIS_KERNELS_AVX512)
+    // Sixty-four pixels at a time: each channel's bytes picked out of the
+    // first 128 bytes, and those past them out of the last 64.
+    __m512i firstTwo[3], last[3];
+    __mmask64 fromLast[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        firstTwo[channel] = _mm512_loadu_si512(kSplit64[channel].firstTwo.data());
+        last[channel] = _mm512_loadu_si512(kSplit64[channel].last.data());
+        fromLast[channel] = kSplit64[channel].fromLast;
+    }
+    for (; i + 64 <= count; i += 64) {
+        const std::uint8_t* from = pixels + 3 * i;
+        const __m512i a = _mm512_loadu_si512(from), b = _mm512_loadu_si512(from + 64),
+                      c = _mm512_loadu_si512(from + 128);
+        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
+        for (int channel = 0; channel < 3; ++channel)
+            _mm512_storeu_si512(to[channel],
+                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, firstTwo[channel], b),
+                                                             fromLast[channel], last[channel], c));
+    }
+#endif
 #if defined(CHROMAXIS_KERNELS_AVX2) || defined(CHROMAXIS_KERNELS_AVX512)
     // Sixteen pixels at a time: each channel's bytes picked out of three
     // 16-byte loads by kSplitMasks and put together.

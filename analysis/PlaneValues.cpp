@@ -133,6 +133,30 @@ constexpr std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> kSplitMasks
             }
     return masks;
 }();
+
+// For taking 64 pixels of 3 bytes apart with byte permutes: pixel j's byte
+// of a channel is byte 3j + channel of 192. Those below 128 are picked out
+// of the first two 64 bytes (firstTwo), the rest out of the last (last,
+// in the lanes fromLast marks).
+struct TSplit64 {
+    std::array<std::uint8_t, 64> firstTwo, last;
+    std::uint64_t fromLast;
+};
+
+constexpr std::array<TSplit64, 3> kSplit64 = [] {
+    std::array<TSplit64, 3> split{};
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        for (std::size_t pixel = 0; pixel < 64; ++pixel) {
+            const std::size_t at = 3 * pixel + channel;
+            if (at < 128) {
+                split[channel].firstTwo[pixel] = static_cast<std::uint8_t>(at);
+            } else {
+                split[channel].last[pixel] = static_cast<std::uint8_t>(at - 128);
+                split[channel].fromLast |= std::uint64_t{1} << pixel;
+            }
+        }
+    return split;
+}();
 #endif
 
 bool IsLab(Plane plane) noexcept

@@ -184,6 +184,14 @@ Plane PartnerOf(Plane plane)
     }
 }
 
+// How a batch test asks for a plane: alone, or as the first or second plane of a pair.
+enum class Way { Alone, First, Second };
+
+const char* WayName(Way way)
+{
+    return way == Way::First ? " first of a pair" : way == Way::Second ? " second of a pair" : "";
+}
+
 const char* KernelsName(PlaneKernels kernels)
 {
     return kernels == PlaneKernels::Avx512 ? "AVX-512" : kernels == PlaneKernels::Avx2 ? "AVX2" : "portable";
@@ -255,21 +263,23 @@ TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
                 const std::size_t length = std::min<std::size_t>(65536 - first, 1500 + std::size_t(r));
                 SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
                 for (const PlaneKernels kernel : kernels)
-                    for (const bool paired : {false, true}) {
-                        // Lab planes, and hue and saturation, also beside a plane whose work they share.
+                    for (const Way way : {Way::Alone, Way::First, Way::Second}) {
+                        // Lab planes, and hue and saturation, also beside a plane whose work they
+                        // share, as either plane of the map.
                         const Plane partner = PartnerOf(w.plane);
-                        if (!paired)
+                        if (way == Way::Alone)
                             PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
-                        else if (partner != w.plane)
+                        else if (partner == w.plane)
+                            continue;
+                        else if (way == Way::First)
                             PlanePairValuesWith(kernel, {w.plane, partner}, runs, batch, other);
                         else
-                            continue;
+                            PlanePairValuesWith(kernel, {partner, w.plane}, runs, other, batch);
                         for (std::size_t i = 0; i < runs.count; ++i)
                             if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
                                 ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255),
                                                           int((first + i) >> 8), r)
-                                              << ", " << KernelsName(kernel)
-                                              << (paired ? " paired" : "") << " batch of " << step
+                                              << ", " << KernelsName(kernel) << WayName(way) << ", batch of " << step
                                               << "-byte pixels: " << int(batch[i]) << ", the value is "
                                               << int(values[first + i]);
                     }

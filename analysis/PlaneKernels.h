@@ -273,9 +273,8 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
     }
 }
 
-// Any plane but the channels.
-void Values(Plane plane, const LinearPlane& linearPlane, const TLabTables& tables, const TChannelRuns& runs,
-            std::uint8_t* out) noexcept
+// Any plane but the channels and the lab planes.
+void Values(Plane plane, const LinearPlane& linearPlane, const TChannelRuns& runs, std::uint8_t* out) noexcept
 {
     const std::size_t n = runs.count;
     switch (plane) {
@@ -285,6 +284,6 @@ void Values(Plane plane, const LinearPlane& linearPlane, const TLabTables& table
     case Plane::Value: return ValueValues(runs.blue, runs.green, runs.red, n, out);
     case Plane::Saturation:
     case Plane::Hue: return HsvValues(plane, out, plane, nullptr, runs);
-    default: return LabValues(plane, out, plane, nullptr, tables, runs);
+    default: return;  // lab planes go to LabValues
     }
 }

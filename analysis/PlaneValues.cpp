@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <utility>
 
 // The x86-64 vector kernels are built where GCC can aim single functions at
@@ -69,11 +68,14 @@ struct TLabTables {
 void FitCubeRoots(TLabTables& t)
 {
     for (int s = 0; s < 16; ++s) {
+        // cos((2j + 1) pi / 8), by half angles: no more of the maths library than the roots themselves.
+        const double near = std::sqrt(2 + std::sqrt(2.0)) / 2, far = std::sqrt(2 - std::sqrt(2.0)) / 2;
+        const double nodes[4] = {near, far, -far, -near};
         double a[4][5];  // the equations sum d_k u_j^k = cbrt(m_j), augmented
         for (int j = 0; j < 4; ++j) {
-            const double u = 0.5 + 0.5 * std::cos(std::numbers::pi * (2 * j + 1) / 8);
+            const double u = 0.5 + 0.5 * nodes[j];
             for (int k = 0; k < 4; ++k)
-                a[j][k] = std::pow(u, k);
+                a[j][k] = k == 0 ? 1 : a[j][k - 1] * u;
             a[j][4] = std::cbrt(1 + (s + u) / 16);
         }
         for (int col = 0; col < 4; ++col) {
@@ -89,18 +91,18 @@ void FitCubeRoots(TLabTables& t)
                         a[r][k] -= factor * a[col][k];
                 }
         }
-        // d_k (16 w - 16)^k = d_k sum_j C(k, j) 16^j w^j (-16)^(k - j)
+        // d_k (16 w - 16)^k = d_k 16^k sum_j C(k, j) w^j (-1)^(k - j)
         double c[4] = {};
         const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j <= k; ++j)
-                c[j] += a[k][4] / a[k][k] * binomial[k][j] * std::pow(16.0, j) * std::pow(-16.0, k - j);
+                c[j] += a[k][4] / a[k][k] * binomial[k][j] * (1 << (4 * k)) * ((k - j) % 2 == 0 ? 1 : -1);
         for (int j = 0; j < 4; ++j)
             t.root[j][s] = static_cast<float>(c[j]);
     }
     // Lab's roots are of 216/24389 <= t < 2: exponents -7 .. 0, fields 120 .. 127.
     for (int field = 120; field < 128; ++field)
-        t.octave[field % 16] = static_cast<float>(std::cbrt(std::ldexp(1.0, field - 127)));
+        t.octave[field % 16] = static_cast<float>(std::cbrt(1.0 / (1 << (127 - field))));
 }
 
 const TLabTables& LabTables() noexcept
@@ -270,7 +272,10 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
     case Plane::Red: std::memcpy(out, runs.red, n); return;
     default: break;
     }
-    SetOf(kernels).values(plane, LinearPlaneOf(plane, matrix), LabTables(), runs, out);
+    // The lab tables only for lab planes: the others need not build them.
+    if (IsLab(plane))
+        return SetOf(kernels).lab(plane, out, plane, nullptr, LabTables(), runs);
+    SetOf(kernels).values(plane, LinearPlaneOf(plane, matrix), runs, out);
 }
 
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept

@@ -79,18 +79,21 @@ struct TRootRegisters {
     return _mm512_mask_blend_ps(curved, straight, root);
 }
 
-// These float values are within 1.4e-4 of the double ones on every colour
-// (found by comparing the two on every colour), so a value this near half
-// way is worked out again in double.
-constexpr float kLabSlack16 = 2.5e-4f;
+// How near half way a float value may be before it is worked out again in
+// double: twice the most it differs from the double one on any colour (found
+// by comparing the two on every colour: L* 5.9e-5, a* 1.32e-4, b* 6.4e-5
+// in bytes), as a* multiplies the roots' rounding by 500, the others by 200
+// and 296.
+template <Plane P>
+inline constexpr float kLabSlack16 = P == Plane::LabA ? 2.5e-4f : 1.25e-4f;
 
 // A lab plane's value v from f(X / Xn), f(Y) and f(Z / Zn), given as
-// v + 1/2 + kLabSlack16 for Rounded16. Lab values of 8-bit sRGB stay in
+// v + 1/2 + its slack for Rounded16. Lab values of 8-bit sRGB stay in
 // 0..255 (L* 0..100, a* -86.2..98.3, b* -107.9..94.5), so none is clamped.
 template <Plane P>
 [[gnu::always_inline]] inline __m512 LabValue16(__m512 fx, __m512 fy, __m512 fz) noexcept
 {
-    constexpr float shift = 0.5f + kLabSlack16;
+    constexpr float shift = 0.5f + kLabSlack16<P>;
     if constexpr (P == Plane::LabL)  // L* = 116 f(Y) - 16, scaled from 0..100 to 0..255
         return _mm512_fmadd_ps(fy, _mm512_set1_ps(116 * 2.55f), _mm512_set1_ps(-16 * 2.55f + shift));
     else if constexpr (P == Plane::LabA)
@@ -101,14 +104,15 @@ template <Plane P>
                                 _mm512_fmadd_ps(fy, _mm512_set1_ps(200), _mm512_set1_ps(128 + shift)));
 }
 
-// The bytes of 16 values as Rounded gives them, from v + 1/2 + kLabSlack16.
-// A v within the slack of half way leaves that a fraction below twice the
-// slack: `doubtful` marks those lanes. Elsewhere the slack moves no lane
-// across a whole number, so truncating gives v rounded half up.
+// The bytes of 16 values of plane P as Rounded gives them, from v + 1/2 +
+// slack. A v within the slack of half way leaves that a fraction below
+// twice the slack: `doubtful` marks those lanes. Elsewhere the slack moves
+// no lane across a whole number, so truncating gives v rounded half up.
+template <Plane P>
 [[gnu::always_inline]] inline __m512i Rounded16(__m512 shifted, __mmask16& doubtful) noexcept
 {
     const __m512 fraction = _mm512_reduce_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    doubtful = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(2 * kLabSlack16), _CMP_LT_OQ);
+    doubtful = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(2 * kLabSlack16<P>), _CMP_LT_OQ);
     return _mm512_cvttps_epi32(shifted);
 }
 
@@ -137,9 +141,8 @@ void LabBatch(const float* lb, const float* lg, const float* lr, const TLabTable
         return TRow{weight(0), weight(1), weight(2)};
     };
     const TRow toX = row(0, kWhiteX), toY = row(1, 1.0), toZ = row(2, kWhiteZ);
-    const std::size_t n = runs.count;
-    for (std::size_t i = 0; i < n; i += 16) {
-        const auto lanes = static_cast<__mmask16>(n - i >= 16 ? 0xFFFF : (1u << (n - i)) - 1);
+    // Sixteen pixels from i on, those of them `lanes` marks.
+    const auto sixteen = [&](std::size_t i, __mmask16 lanes) __attribute__((always_inline)) {
         const __m512 r = _mm512_maskz_loadu_ps(lanes, lr + i), g = _mm512_maskz_loadu_ps(lanes, lg + i),
                      b = _mm512_maskz_loadu_ps(lanes, lb + i);
         const auto f = [&](const TRow& w) {
@@ -156,9 +159,9 @@ void LabBatch(const float* lb, const float* lg, const float* lr, const TLabTable
                 _mm_mask_storeu_epi8(to + i, lanes, _mm512_cvtepi32_epi8(bytes));
         };
         __mmask16 doubtful = 0, doubtfulOther = 0;
-        store(Rounded16(LabValue16<First>(fx, fy, fz), doubtful), out);
+        store(Rounded16<First>(LabValue16<First>(fx, fy, fz), doubtful), out);
         if constexpr (two)
-            store(Rounded16(LabValue16<Second>(fx, fy, fz), doubtfulOther), second);
+            store(Rounded16<Second>(LabValue16<Second>(fx, fy, fz), doubtfulOther), second);
         // A few in a thousand: worked out again in double.
         const auto redo = [&](unsigned mask, Plane p, std::uint8_t* values) {
             for (mask &= lanes; mask != 0; mask &= mask - 1) {
@@ -171,7 +174,13 @@ void LabBatch(const float* lb, const float* lg, const float* lr, const TLabTable
             if constexpr (two)
                 redo(doubtfulOther, Second, second);
         }
-    }
+    };
+    const std::size_t n = runs.count;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        sixteen(i, 0xFFFF);
+    if (i < n)
+        sixteen(i, static_cast<__mmask16>((1u << (n - i)) - 1));
 }
 
 // Each pair's batch, by the index of its first plane among the lab planes

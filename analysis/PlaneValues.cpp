@@ -193,6 +193,7 @@ namespace avx2 {
 // which its own uninitialised-use warning then reports in every caller.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 namespace avx512 {
 #include "PlaneKernels.h"
 }

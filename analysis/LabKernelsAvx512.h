@@ -7,7 +7,8 @@
 // The cube root has no division and no iteration: the top four bits of t's
 // mantissa choose a cubic (TLabTables::root) and its exponent a power of
 // cbrt(2). Values within kLabSlack16 of half way are worked out again in
-// double, as in the other sets.
+// double, as in the other sets. A batch of 2,048 pixels uses 24 KiB of
+// stack for the light; the tables stay in registers.
 
 // Where LookUpLinear puts each of 64 indices so that the byte planes it
 // looks up, unpacked, come out as floats in pixel order: unpacking works

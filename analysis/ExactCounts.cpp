@@ -61,8 +61,7 @@ void CountPlanes(const MapPlanes& planes, const std::uint8_t* p, std::size_t cou
         PlanePairValues(planes, runs, xs, ys);
         const std::size_t n = runs.count;
         // The cells first, many at a time, so counting loads one index a pixel.
-        for (std::size_t i = 0; i < n; ++i)
-            at[i] = static_cast<std::uint16_t>(MapCell(xs[i], ys[i]));
+        PlanePairCells(xs, ys, n, at);
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
             const std::size_t c0 = at[i], c1 = at[i + 1], c2 = at[i + 2], c3 = at[i + 3];

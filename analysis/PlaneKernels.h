@@ -273,6 +273,13 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
     }
 }
 
+// The map cells of a batch's two planes' values.
+void Cells(const std::uint8_t* xs, const std::uint8_t* ys, std::size_t count, std::uint16_t* cells) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        cells[i] = static_cast<std::uint16_t>(MapCell(xs[i], ys[i]));
+}
+
 // Any plane but the channels and the lab planes.
 void Values(Plane plane, const LinearPlane& linearPlane, const TChannelRuns& runs, std::uint8_t* out) noexcept
 {

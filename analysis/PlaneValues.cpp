@@ -1,5 +1,7 @@
 #include "PlaneValues.h"
 
+#include "MapSide.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -209,9 +211,11 @@ struct TKernelSet {
     decltype(&portable::Values) values;
     decltype(&portable::LabValues) lab;
     decltype(&portable::HsvValues) hsv;
+    decltype(&portable::Cells) cells;
 };
 
-#define CHROMAXIS_KERNEL_SET(set) TKernelSet{&set::SplitChannels, &set::Values, &set::LabValues, &set::HsvValues}
+#define CHROMAXIS_KERNEL_SET(set) \
+    TKernelSet{&set::SplitChannels, &set::Values, &set::LabValues, &set::HsvValues, &set::Cells}
 
 const TKernelSet& Best() noexcept;
 
@@ -283,6 +287,11 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept
 {
     PlanePairValuesWith(PlaneKernels::Best, planes, runs, xs, ys);
+}
+
+void PlanePairCells(const std::uint8_t* xs, const std::uint8_t* ys, std::size_t count, std::uint16_t* cells) noexcept
+{
+    Best().cells(xs, ys, count, cells);
 }
 
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,

@@ -38,3 +38,6 @@ void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, con
 void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs, std::uint8_t* ys) noexcept;
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,
                          std::uint8_t* ys) noexcept;
+
+// The map cells (MapCell(xs[i], ys[i])) of a batch's two planes' values.
+void PlanePairCells(const std::uint8_t* xs, const std::uint8_t* ys, std::size_t count, std::uint16_t* cells) noexcept;

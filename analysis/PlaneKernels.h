@@ -100,7 +100,11 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
 }
 
 #if defined(CHROMAXIS_KERNELS_AVX512)
-#include "LabKernelsAvx512.h"
+#include "LabLanesAvx512.h"
+#include "LabKernelsVector.h"
+#elif defined(CHROMAXIS_KERNELS_AVX2)
+#include "LabLanesAvx2.h"
+#include "LabKernelsVector.h"
 #else
 // The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
 // from the exponent's bits is 3 % off, so e = 1 - t r^3 is at most 0.1, and
@@ -124,9 +128,8 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
 
 [[gnu::always_inline]] inline float LabFF(float t) noexcept
 {
-    constexpr float delta3 = 216.0f / 24389.0f; // (6/29)^3
-    const float root = CubeRootF(std::max(t, delta3));
-    return t > delta3 ? root : t * (24389.0f / 27.0f / 116.0f) + 4.0f / 29.0f;
+    const float root = CubeRootF(std::max(t, kLabDelta3));
+    return t > kLabDelta3 ? root : t * kLabSlope + 4.0f / 29.0f;
 }
 
 // The byte of v as Rounded gives it, and whether v is within kLabSlack of

@@ -51,61 +51,75 @@ LinearPlane LinearPlaneOf(Plane plane, ColourMatrix matrix) noexcept
 // again in double. The AVX-512 kernels have their own, kLabSlack16.
 constexpr float kLabSlack = 5e-4f;
 
+// Lab's f(t) is cbrt(t) above (6/29)^3 and kLabSlope t + 4/29 below.
+constexpr float kLabDelta3 = 216.0f / 24389.0f;
+constexpr float kLabSlope = 24389.0f / 27.0f / 116.0f;
+
 // What the lab kernels look up: the linear light of each byte, that light's
 // float as four planes of bytes (byte k of every entry together), and cube
-// roots in pieces: on each sixteenth [1 + s/16, 1 + (s+1)/16) of [1, 2) a
-// cubic in m - s/16, and the cube root of each power of two by its
-// exponent field mod 16, so cbrt(m 2^e) = cubic(m - s/16) cbrt(2^e).
+// roots in pieces. On each of the P equal parts [1 + s/P, 1 + (s+1)/P) of
+// [1, 2) a polynomial in w = m - s/P, and the cube root of each power of
+// two by its exponent field mod 8 or 16 (the AVX2 and AVX-512 kernels'
+// permutes read three bits or four), so cbrt(m 2^e) = poly(w) cbrt(2^e).
 struct TLabTables {
     alignas(64) float linear[256];
     alignas(64) std::uint8_t linearBytes[4][256];
-    alignas(64) float root[4][16];  // root[k][s]: the coefficient of (m - s/16)^k
+    alignas(64) float cubic[4][16];   // [k][s]: the coefficient of w^k, P = 16
+    alignas(64) float quartic[5][8];  // P = 8
     alignas(64) float octave[16];
 };
 
-// Each piece's cubic interpolates cbrt at the four Chebyshev nodes of its
-// sixteenth, which keeps it within 1e-8 of the root: well below float's own
-// rounding. It is fitted in u = 16 (m - 1) - s in [0, 1), where the
-// equations are well conditioned, then written in w = m - s/16 in [1, 1 + 1/16)
-// (u = 16 w - 16), which the kernels get from t's bits in one step.
-void FitCubeRoots(TLabTables& t)
+// The pieces' polynomials, of degree D: each interpolates cbrt at the
+// Chebyshev nodes of its part, which keeps it within 1e-8 of the root, well
+// below float's own rounding (cubics on sixteenths, quartics on eighths).
+// It is fitted in u = P (m - 1) - s in [0, 1), where the equations are well
+// conditioned, then written in w (u = P w - P), which the kernels get from
+// t's bits in one step.
+template <int P, int D>
+void FitCubeRoots(float (&coefficients)[D + 1][P])
 {
-    for (int s = 0; s < 16; ++s) {
-        // cos((2j + 1) pi / 8), by half angles: no more of the maths library than the roots themselves.
-        const double near = std::sqrt(2 + std::sqrt(2.0)) / 2, far = std::sqrt(2 - std::sqrt(2.0)) / 2;
-        const double nodes[4] = {near, far, -far, -near};
-        double a[4][5];  // the equations sum d_k u_j^k = cbrt(m_j), augmented
-        for (int j = 0; j < 4; ++j) {
-            const double u = 0.5 + 0.5 * nodes[j];
-            for (int k = 0; k < 4; ++k)
+    constexpr int n = D + 1;
+    static_assert(n == 4 || n == 5);
+    // cos((2j + 1) pi / 2n), written out: no more of the maths library than the roots themselves.
+    constexpr double nodes4[4] = {0.92387953251128676, 0.38268343236508977, -0.38268343236508977,
+                                  -0.92387953251128676};
+    constexpr double nodes5[5] = {0.95105651629515357, 0.58778525229247314, 0, -0.58778525229247314,
+                                  -0.95105651629515357};
+    for (int s = 0; s < P; ++s) {
+        double a[n][n + 1];  // the equations sum d_k u_j^k = cbrt(m_j), augmented
+        for (int j = 0; j < n; ++j) {
+            const double u = 0.5 + 0.5 * (n == 4 ? nodes4[j] : nodes5[j]);
+            for (int k = 0; k < n; ++k)
                 a[j][k] = k == 0 ? 1 : a[j][k - 1] * u;
-            a[j][4] = std::cbrt(1 + (s + u) / 16);
+            a[j][n] = std::cbrt(1 + (s + u) / P);
         }
-        for (int col = 0; col < 4; ++col) {
+        for (int col = 0; col < n; ++col) {
             int pivot = col;
-            for (int r = col + 1; r < 4; ++r)
+            for (int r = col + 1; r < n; ++r)
                 if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
                     pivot = r;
             std::swap(a[col], a[pivot]);
-            for (int r = 0; r < 4; ++r)
+            for (int r = 0; r < n; ++r)
                 if (r != col) {
                     const double factor = a[r][col] / a[col][col];
-                    for (int k = col; k < 5; ++k)
+                    for (int k = col; k <= n; ++k)
                         a[r][k] -= factor * a[col][k];
                 }
         }
-        // d_k (16 w - 16)^k = d_k 16^k sum_j C(k, j) w^j (-1)^(k - j)
-        double c[4] = {};
-        const double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
-        for (int k = 0; k < 4; ++k)
+        // d_k (P w - P)^k = d_k P^k sum_j C(k, j) w^j (-1)^(k - j)
+        double c[n] = {}, binomial[n] = {1};
+        for (int k = 0; k < n; ++k) {
+            double power = 1;
+            for (int i = 0; i < k; ++i)
+                power *= P;
             for (int j = 0; j <= k; ++j)
-                c[j] += a[k][4] / a[k][k] * binomial[k][j] * (1 << (4 * k)) * ((k - j) % 2 == 0 ? 1 : -1);
-        for (int j = 0; j < 4; ++j)
-            t.root[j][s] = static_cast<float>(c[j]);
+                c[j] += a[k][n] / a[k][k] * power * binomial[j] * ((k - j) % 2 == 0 ? 1 : -1);
+            for (int j = k + 1; j > 0; --j)  // the next row of Pascal's triangle
+                binomial[j] += binomial[j - 1];
+        }
+        for (int j = 0; j < n; ++j)
+            coefficients[j][s] = static_cast<float>(c[j]);
     }
-    // Lab's roots are of 216/24389 <= t < 2: exponents -7 .. 0, fields 120 .. 127.
-    for (int field = 120; field < 128; ++field)
-        t.octave[field % 16] = static_cast<float>(std::cbrt(1.0 / (1 << (127 - field))));
 }
 
 const TLabTables& LabTables() noexcept
@@ -119,7 +133,12 @@ const TLabTables& LabTables() noexcept
             for (int k = 0; k < 4; ++k)
                 t.linearBytes[k][v] = static_cast<std::uint8_t>(bits >> (8 * k));
         }
-        FitCubeRoots(t);
+        FitCubeRoots<16, 3>(t.cubic);
+        FitCubeRoots<8, 4>(t.quartic);
+        // Lab's roots are of (6/29)^3 <= t < 2: exponents -7 .. 0, fields 120 .. 127, which are 0 .. 7 mod 8
+        // and 8 .. 15 mod 16.
+        for (int i = 0; i < 16; ++i)
+            t.octave[i] = static_cast<float>(std::cbrt(1.0 / (1 << (7 - i % 8))));
         return t;
     }();
     return tables;

@@ -107,7 +107,7 @@ void FitCubeRoots(float (&coefficients)[D + 1][P])
                 }
         }
         // d_k (P w - P)^k = d_k P^k sum_j C(k, j) w^j (-1)^(k - j)
-        double c[n] = {}, binomial[n] = {1};
+        double c[n] = {}, binomial[n + 1] = {1};  // room for the row after the last
         for (int k = 0; k < n; ++k) {
             double power = 1;
             for (int i = 0; i < k; ++i)

@@ -9,9 +9,9 @@
 
 // How near half way a float value may be before it is worked out again in
 // double: twice the most it differs from the double one on any colour (found
-// by comparing the two on every colour, with either set: L* 6e-5, a* 1.4e-4,
-// b* 7e-5 in bytes), as a* multiplies the roots' rounding by 500, the
-// others by 200 and 296.
+// by comparing the two on every colour, with either set: L* 6.3e-5, a*
+// 1.32e-4, b* 6.3e-5 in bytes), as a* multiplies the roots' rounding by 500,
+// the others by 200 and 296.
 template <Plane P>
 inline constexpr float kLabSlackV = P == Plane::LabA ? 2.5e-4f : 1.25e-4f;
 

@@ -44,11 +44,11 @@ LinearPlane LinearPlaneOf(Plane plane, ColourMatrix matrix) noexcept
     return {f(2 * w.kb), f(2 * kg), f(2 * w.kr), f(w.scale), f(2 * w.scale)};
 }
 
-// In the portable and AVX2 kernels a float lab value is within 2.5e-4 of
-// the double one on every colour (500 times a few units in the last place
-// of two cube roots near 1; found by trying every colour with a slack of
-// that size); one within kLabSlack, twice that, of half way is worked out
-// again in double. The AVX-512 kernels have their own, kLabSlack16.
+// In the portable kernels a float lab value is within 2.5e-4 of the double
+// one on every colour (500 times a few units in the last place of two cube
+// roots near 1; found by trying every colour with a slack of that size); one
+// within kLabSlack, twice that, of half way is worked out again in double.
+// The AVX2 and AVX-512 kernels have their own, kLabSlackV.
 constexpr float kLabSlack = 5e-4f;
 
 // Lab's f(t) is cbrt(t) above (6/29)^3 and kLabSlope t + 4/29 below.

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/OpenAtStart.h"
 #include "app/RunApplication.h"
+#include "core/MemoryBudget.h"
 #include "ui/TApplication.h"
 
 #include <iostream>
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     case CommandLine::Action::Run:
         break;
     }
+    if (commandLine.maxMemory)
+        ProcessMemoryBudget().SetLimit(*commandLine.maxMemory);
 
     TApplication application;  // the object behind Application, torn down on return
     return RunApplication([&] {

@@ -10,6 +10,7 @@
 // CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
 // The counters read best as columns: StreamBench --benchmark_counters_tabular=true
 #include "EncodeJpeg.h"
+#include "tests/Bombs.h"
 
 #include "bmp/ReadBmpPreview.h"
 
@@ -131,6 +132,7 @@ std::string Beside(const char* name)
 struct TRun {
     double seconds = 0, user = 0, system = 0, peakMiB = 0;
     bool ok = false;
+    int status = -1;  // the exit status, or -1 when killed
 };
 
 TRun RunProcess(const std::vector<std::string>& argv)
@@ -155,6 +157,7 @@ TRun RunProcess(const std::vector<std::string>& argv)
     run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.peakMiB = usage.ru_maxrss / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
@@ -374,6 +377,74 @@ void BM_SumAgainstSeparate_500Jpeg(benchmark::State& state)
                  MapTool({"--sum", (Files().dir / "sum.png").string()}));
 }
 
+// Small hostile files, each claiming 16384 x 16384 pixels, made once.
+const std::vector<std::string>& BombFiles()
+{
+    static const std::vector<std::string> paths = [] {
+        const fs::path folder = Files().dir / "bombs";
+        fs::create_directories(folder);
+        const std::pair<const char*, bombs::Bytes> files[] = {
+            {"lossless.webp", bombs::LosslessWebp(16384, 16384)},
+            {"animated.webp", bombs::AnimatedWebp(16384, 16384)},
+            {"strip.tif", bombs::OneStripTiff(16384, 16384)},
+            {"progressive.jpg", bombs::ProgressiveJpeg(16384, 16384)},
+            {"interlaced.png", bombs::InterlacedPng(16384, 16384)},
+        };
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : files) {
+            const std::string path = (folder / name).string();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            written.push_back(path);
+        }
+        return written;
+    }();
+    return paths;
+}
+
+// The peak memory of a run of two jobs over `inputs`, against the floor of
+// the program with its libraries (a map of a 1-pixel picture), rounds in
+// turn; the goal is the memory budget and 64 MiB above that floor, and
+// processor time in proportion to the pixels the inputs claim.
+void PeakOfTwoJobs(benchmark::State& state, const std::vector<std::string>& inputs, int status, double claimedMegapixels)
+{
+    state.SetLabel("goal: peak - floor <= 512 + 64 MiB, cpu <= 2 s per 100 claimed MP");
+    const std::string tiny = (Files().dir / "tiny.png").string();
+    {
+        const bombs::Bytes png = BuildPng({1, 1, 2, 8, false, {1, 2, 3}});
+        std::ofstream(tiny, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    const std::vector<std::string> floor = {Beside("chromaxis-map"), tiny, Files().output};
+    std::vector<std::string> jobs = {Beside("chromaxis-map"), "--jobs", "2", "--sum", Files().output};
+    jobs.insert(jobs.end(), inputs.begin(), inputs.end());
+    for (auto _ : state) {
+        TSeries base, runs;
+        for (int round = 0; round < kRounds; ++round) {
+            const TRun b = RunProcess(floor);
+            const TRun r = RunProcess(jobs);
+            if (!b.ok || r.status != status) {
+                state.SkipWithError("a process ended otherwise than expected");
+                return;
+            }
+            base.Add(b);
+            runs.Add(r);
+        }
+        Report(state, "floor_", base);
+        Report(state, "", runs);
+        state.counters["above_floor_MiB"] = Worst(runs.peak) - Median(base.peak);
+        state.counters["cpu_s_per_100MP"] = (Median(runs.user) + Median(runs.system)) / claimedMegapixels * 100;
+    }
+}
+
+void BM_PeakOfTwoJobs_Bombs(benchmark::State& state)
+{
+    PeakOfTwoJobs(state, BombFiles(), 1, 5 * 16384.0 * 16384.0 / 1e6);
+}
+
+void BM_PeakOfTwoJobs_500Jpeg(benchmark::State& state)
+{
+    PeakOfTwoJobs(state, Photos(), 0, 500 * 640.0 * 480.0 / 1e6);
+}
+
 void Preview(benchmark::State& state, const std::string& path)
 {
     state.SetLabel("goal: worst <= 0.1 s");
@@ -408,6 +479,8 @@ BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Batch4000Against500)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Jobs2Against1_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SumAgainstSeparate_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PeakOfTwoJobs_Bombs)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PeakOfTwoJobs_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Preview24bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview8bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewHugeClaim_1KB)->Iterations(1)->Unit(benchmark::kMillisecond);

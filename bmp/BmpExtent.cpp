@@ -7,6 +7,7 @@
 #include "core/OutOfResources.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -17,31 +18,33 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint64_t kMostHeadBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-// Appends up to count bytes of the stream; false when it ended first.
-bool Take(ByteSource& stream, std::vector<std::uint8_t>& bytes, std::uint64_t count)
+// Appends up to count bytes of the stream, reserved first; false when it ended first.
+struct Holder {
+    ByteSource& stream;
+    THeldBytes& bytes;
+    TReservation& held;
+    std::string what = "bmp picture";
+
+    bool Take(std::uint64_t count) { return bytes.Append(stream, count, held, what); }
+};
+
+// The most RLE data of a picture can take: a run of one pixel (two bytes)
+// for every pixel, an end of line and a delta for every row, and the end of
+// the picture.
+std::uint64_t MostRleBytes(const TBmpInfo& info)
 {
-    while (count > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
-        const std::size_t had = bytes.size();
-        TranslateBadAlloc([&] { bytes.resize(had + piece); });
-        const std::size_t got = stream.Read(std::span(bytes).subspan(had));
-        bytes.resize(had + got);
-        if (got < piece)
-            return false;
-        count -= got;
-    }
-    return true;
+    return info.Pixels() * 2 + std::uint64_t(info.height) * 4 + 2;
 }
 
 // RLE data up to and with their end-of-picture marker, or to the stream's end.
-void TakeRle(ByteSource& stream, std::vector<std::uint8_t>& bytes, bool rle4, std::uint64_t most)
+void TakeRle(Holder& in, bool rle4, std::uint64_t most)
 {
-    const std::uint64_t start = bytes.size();
+    const std::uint64_t start = in.bytes.Size();
     std::uint8_t op[2];
-    while (bytes.size() - start < most) {
-        if (!Take(stream, bytes, 2))
+    while (in.bytes.Size() - start < most) {
+        if (!in.Take(2))
             return;
-        std::copy(bytes.end() - 2, bytes.end(), op);
+        std::copy(in.bytes.Bytes().end() - 2, in.bytes.Bytes().end(), op);
         if (op[0] != 0)
             continue;  // a run: count and colour
         switch (op[1]) {
@@ -50,13 +53,13 @@ void TakeRle(ByteSource& stream, std::vector<std::uint8_t>& bytes, bool rle4, st
         case 1:  // end of picture
             return;
         case 2:  // delta: two more bytes
-            if (!Take(stream, bytes, 2))
+            if (!in.Take(2))
                 return;
             break;
         default: {  // absolute: that many pixels, padded to a word
             const std::uint64_t n = op[1];
             const std::uint64_t data = rle4 ? (n + 1) / 2 : n;
-            if (!Take(stream, bytes, data + (data & 1)))
+            if (!in.Take(data + (data & 1)))
                 return;
         }
         }
@@ -65,42 +68,49 @@ void TakeRle(ByteSource& stream, std::vector<std::uint8_t>& bytes, bool rle4, st
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels)
+void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& bytes, TReservation& held)
 {
-    std::vector<std::uint8_t> bytes;
-    if (!Take(stream, bytes, kFileHeaderSize + 4))
-        return bytes;
-    const std::uint32_t offBits = LoadLE32(bytes.data() + 10);
-    const std::uint32_t headerSize = LoadLE32(bytes.data() + kFileHeaderSize);
+    Holder in{stream, bytes, held};
+    if (!in.Take(kFileHeaderSize + 4))
+        return;
+    const std::uint32_t offBits = LoadLE32(bytes.Bytes().data() + 10);
+    const std::uint32_t headerSize = LoadLE32(bytes.Bytes().data() + kFileHeaderSize);
     if (headerSize < 12 || headerSize > kMostHeadBytes)
-        return bytes;  // the reader refuses the header size
+        return;  // the reader refuses the header size
     // The colours-used field, where the header has it, sizes the table.
-    Take(stream, bytes, std::min<std::uint64_t>(headerSize, 40) - 4);
-    const std::uint64_t entries =
-        headerSize >= 36 && bytes.size() >= kFileHeaderSize + 36 ? LoadLE32(bytes.data() + kFileHeaderSize + 32) : 0;
+    in.Take(std::min<std::uint64_t>(headerSize, 40) - 4);
+    const std::uint64_t entries = headerSize >= 36 && bytes.Size() >= kFileHeaderSize + 36
+                                      ? LoadLE32(bytes.Bytes().data() + kFileHeaderSize + 32)
+                                      : 0;
     // Headers, masks and table: to the pixel-data offset, or as far as the
     // table after the headers would reach, and one byte more, so the offset
     // lies inside what the probe sees, as in a file.
     const std::uint64_t table = std::min<std::uint64_t>(std::max<std::uint64_t>(entries, 256) * 4, kMostHeadBytes);
     const std::uint64_t head = std::max<std::uint64_t>(offBits, kFileHeaderSize + headerSize + 16 + table) + 1;
-    Take(stream, bytes, std::min(head, kMostHeadBytes + 1) - bytes.size());
+    in.Take(std::min(head, kMostHeadBytes + 1) - bytes.Size());
     // An offset past everything the stream holds is not honoured, as past the
     // end of a file; one far past the headers in a stream that goes on is no
     // picture anyone writes.
-    if (head > kMostHeadBytes + 1 && bytes.size() > kMostHeadBytes)
+    if (head > kMostHeadBytes + 1 && bytes.Size() > kMostHeadBytes)
         throw EDamaged("pixel data offset " + std::to_string(offBits) + " is far past the headers");
-    const TBmpInfo info = ProbeBmp(MemorySource(bytes), maxPixels);
-    if (info.dataOffset < bytes.size()) {
+    const TBmpInfo info = ProbeBmp(MemorySource(bytes.Bytes()), maxPixels);
+    in.what = "bmp picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels";
+    if (info.dataOffset < bytes.Size()) {
         // The table was shorter than a full one: give back what lies past the pixel-data start.
-        stream.Unread(std::span(bytes).subspan(static_cast<std::size_t>(info.dataOffset)));
-        bytes.resize(static_cast<std::size_t>(info.dataOffset));
-    } else if (!Take(stream, bytes, info.dataOffset - bytes.size())) {
-        return bytes;
+        stream.Unread(bytes.Bytes().subspan(static_cast<std::size_t>(info.dataOffset)));
+        bytes.Truncate(static_cast<std::size_t>(info.dataOffset));
+    } else if (!in.Take(info.dataOffset - bytes.Size())) {
+        return;
     }
-    const std::uint32_t imageSize = info.core ? 0 : LoadLE32(bytes.data() + kFileHeaderSize + 20);
-    if (info.Rle() && imageSize == 0)
-        TakeRle(stream, bytes, info.compression == kBiRle4, info.Pixels() * 2 + std::uint64_t(info.height) * 4 + 2);
-    else
-        Take(stream, bytes, info.Rle() ? imageSize : info.RowSize() * std::uint64_t(info.height));
-    return bytes;
+    const std::uint32_t imageSize = info.core ? 0 : LoadLE32(bytes.Bytes().data() + kFileHeaderSize + 20);
+    if (info.Rle() && imageSize == 0) {
+        TakeRle(in, info.compression == kBiRle4, MostRleBytes(info));
+        return;
+    }
+    // A stated extent is reserved whole before the pixel data are read.
+    const std::uint64_t data =
+        info.Rle() ? std::min<std::uint64_t>(imageSize, MostRleBytes(info)) : info.RowSize() * std::uint64_t(info.height);
+    if (bytes.Size() + data > held.Bytes())
+        held.Grow(bytes.Size() + data - held.Bytes(), in.what);
+    in.Take(data);
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The family every failure of the program travels as. The message is UTF-8
 // text, shown to the user as it stands (plus the error box's full stop).
@@ -74,10 +75,21 @@ public:
     using EInvalidGraphic::EInvalidGraphic;
 };
 
+// Which limit a picture passed: its pixels (or a row's width), or the
+// memory reading it would hold.
+enum class BudgetKind { Pixels, Memory };
+
 // Over the budget: a picture larger than the reader was allowed to take on.
 class EOverBudget : public EInvalidGraphic {
 public:
-    using EInvalidGraphic::EInvalidGraphic;
+    explicit EOverBudget(std::string message, BudgetKind kind = BudgetKind::Pixels) :
+        EInvalidGraphic(std::move(message)), kind_(kind)
+    {
+    }
+    BudgetKind Kind() const noexcept { return kind_; }
+
+private:
+    BudgetKind kind_;
 };
 
 // The texts the raster and the BMP writer fail with.

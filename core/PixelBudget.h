@@ -1,6 +1,9 @@
 #pragma once
 
+#include "MemoryBudget.h"
+
 #include <cstdint>
+#include <string>
 
 // How much picture a reader may take on, for every format and every path
 // (the window, the dialogs' preview, the maps, conversions). It is checked
@@ -10,9 +13,12 @@
 // cannot stream (interlaced PNG keeps half the picture, progressive JPEG all
 // its coefficients), a raster of the whole picture, and the time a small
 // file can make a reader spend.
+// The memory budget travels with it, so no reader can take one limit and
+// forget the other.
 struct PixelBudget {
     std::uint64_t pixels = 0;  // width x height at most this
     std::uint32_t width = 0;   // a row at most this wide
+    MemoryBudget* memory = nullptr;  // none: the process's own
 };
 
 // 2^28 pixels (16384 x 16384, well past 100-megapixel photos: 768 MiB as a
@@ -29,3 +35,12 @@ struct PictureInfo;
 // Throws EOverBudget, naming the picture's size and the limit it passes,
 // when the picture does not fit the budget.
 void CheckBudget(const PictureInfo& info, const PixelBudget& budget);
+
+// "webp picture of 16384 x 16384 pixels": how refusals name a picture.
+std::string PictureText(const PictureInfo& info);
+
+MemoryBudget& MemoryOf(const PixelBudget& budget) noexcept;
+
+// Reserves what reading the picture holds beyond the rows it hands on,
+// before it is allocated (see MemoryBudget).
+TReservation ReserveFor(const PictureInfo& info, const PixelBudget& budget, std::uint64_t bytes);

@@ -2,6 +2,7 @@
 
 #include "PictureInfo.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,4 +35,14 @@ public:
         (void)alpha;
         Row(y, bgr);
     }
+
+    // A sink that keeps the whole picture may lend its raster (asked after
+    // Begin): a reader that must decode the whole picture at once then
+    // decodes straight into it, rather than into a canvas of its own, and
+    // hands on rows that already lie there. Row y starts at top + y * stride.
+    struct Raster {
+        std::uint8_t* top = nullptr;
+        std::ptrdiff_t stride = 0;
+    };
+    virtual Raster Target() { return {}; }
 };

@@ -12,6 +12,7 @@ class BitmapSink final : public RowSink {
 public:
     void Begin(const PictureInfo& info) override;
     void Row(int y, std::span<const std::uint8_t> bgr) override;
+    Raster Target() override;
 
     const PictureInfo& Info() const noexcept { return info_; }
     TBitmap& Bitmap() noexcept { return bitmap_; }

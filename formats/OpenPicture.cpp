@@ -29,8 +29,9 @@ namespace {
 constexpr const char* kStandardInput = "-";
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-// A stream with no extent in its header is taken whole up to this many
-// bytes per pixel the budget allows, past any real file of that size.
+// A stream with no extent in its header is taken whole, within the memory
+// budget; with that lifted, up to this many bytes per pixel the budget
+// allows, past any real file of that size.
 constexpr std::uint64_t kMostBytesPerPixel = 16;
 constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
 
@@ -141,6 +142,7 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
             {
                 inner.RowWithAlpha(y, bgr, alpha);
             }
+            Raster Target() override { return inner.Target(); }
         } tee(sink);
         read(tee);
         return PictureRead{tee.info, {}};
@@ -201,26 +203,24 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
     if (source_->Seekable())
         return *source_;
     if (!heldSource_) {
+        // One job at most reads standard input, so at most one holder ever
+        // waits for more while holding some: the budget cannot deadlock.
+        holding_ = MemoryOf(budget).Reserve(0, "");
         if (format_ == PictureFormat::Bmp) {
-            held_ = ReadBmpExtent(*source_, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels));
+            ReadBmpExtent(*source_, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels), held_, holding_);
         } else {
             // No extent in the header: the rest of the stream, bounded.
             const std::uint64_t most = std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel +
                                        kMostOverhead;
-            for (;;) {
-                const std::size_t had = held_.size();
-                TranslateBadAlloc([&] { held_.resize(had + kPiece); });
-                const std::size_t got = source_->Read(std::span(held_).subspan(had));
-                held_.resize(had + got);
-                if (got < kPiece)
-                    break;
-                if (held_.size() > most)
+            const std::string what = std::string(FormatName(format_)) + " picture on standard input";
+            while (held_.Append(*source_, kPiece, holding_, what)) {
+                if (held_.Size() > most)
                     throw EOverBudget("standard input holds more than " + std::to_string(most) +
                                       " bytes, more than a picture within the limit of " +
                                       std::to_string(budget.pixels) + " pixels");
             }
         }
-        heldSource_ = std::make_unique<MemorySource>(held_);
+        heldSource_ = std::make_unique<MemorySource>(held_.Bytes());
     }
     return *heldSource_;
 }
@@ -241,8 +241,8 @@ bool PictureInput::NextPicture()
     if (first.empty() || DetectFormat(first) == PictureFormat::Unknown)
         return false;
     heldSource_.reset();
-    held_.clear();
-    held_.shrink_to_fit();
+    held_.Clear();
+    holding_.Release();
     TellFormat();
     return true;
 }

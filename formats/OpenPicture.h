@@ -4,6 +4,8 @@
 #include "bmp/ReadBmp.h"
 #include "core/ByteSource.h"
 #include "core/Exception.h"
+#include "core/HeldBytes.h"
+#include "core/MemoryBudget.h"
 #include "core/PictureInfo.h"
 #include "core/PixelBudget.h"
 #include "core/RowSink.h"
@@ -59,7 +61,8 @@ private:
 
     std::unique_ptr<FileSource> file_;
     std::unique_ptr<ByteSource> source_;
-    std::vector<std::uint8_t> held_;
+    THeldBytes held_;
+    TReservation holding_;
     std::unique_ptr<MemorySource> heldSource_;
     PictureFormat format_ = PictureFormat::Unknown;
     bool empty_ = false;

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t kInputChunk = 64 * 1024;
 
-// A file of several scans keeps every coefficient (128 bytes a block of 8 x 8
-// samples, each component at its own sampling) until the last scan: at most
-// this much, past a 16384 x 16384 picture at 4:2:0 (768 MiB).
-constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{1} << 30;
 // libjpeg's other buffers beside the coefficients: a few rows of the widest
 // picture the budget allows, with room to spare.
 constexpr std::uint64_t kMostOtherBytes = std::uint64_t{256} << 20;
@@ -37,8 +33,16 @@ int BandRows(std::size_t rowBytes)
     return static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, 64));
 }
 
-// Each scan of a multi-scan file goes over the whole picture; real files have
-// at most a few dozen, a hostile one could make a small file take hours.
+// Each scan of a multi-scan file goes over the blocks of its components,
+// however few bits it holds: a small hostile file of many scans could make a
+// large picture take hours. Common progressions go over each block five to
+// eight times in all; past this many times the whole picture's blocks, the
+// file is refused. At about 20 ns a block visited, that keeps a file within
+// about 1.2 s of processor time per 100 megapixels it claims, besides its
+// decoding.
+constexpr std::uint64_t kMostPassesOverTheBlocks = 24;
+// Small pictures may take any common progression whatever their size.
+constexpr std::uint64_t kLeastBlockVisits = std::uint64_t{1} << 16;
 constexpr int kMostScans = 1000;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return.
@@ -51,6 +55,9 @@ struct ErrorShim {
     std::jmp_buf landing;
     char message[JMSG_LENGTH_MAX] = {};
     bool tooManyScans = false;
+    bool tooMuchWork = false;
+    std::uint64_t blockVisits = 0;
+    std::uint64_t mostBlockVisits = UINT64_MAX;
 };
 
 void ExitToLanding(j_common_ptr cinfo)
@@ -63,15 +70,32 @@ void ExitToLanding(j_common_ptr cinfo)
 // Warnings are not printed; the library carries on past them.
 void KeepQuiet(j_common_ptr) {}
 
-// Called as the library takes in each scan and row of blocks; stops a file
-// with too many scans the way error_exit stops a damaged one.
-void CountScans(j_common_ptr cinfo)
+// Called as the library takes in each row of blocks of a scan (and each
+// band of rows given out); stops a file with too many scans, or scans that
+// go over the picture too many times, the way error_exit stops a damaged one.
+void CountWork(j_common_ptr common)
 {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMostScans)
-        return;
+    const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* shim = reinterpret_cast<ErrorShim*>(cinfo->err);
-    shim->tooManyScans = true;
-    std::longjmp(shim->landing, 1);
+    // One call takes in each of the scan's components' v_samp_factor rows of blocks.
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = cinfo->cur_comp_info[i];
+        if (component != nullptr)
+            shim->blockVisits += std::uint64_t{component->width_in_blocks} * component->v_samp_factor;
+    }
+    shim->tooManyScans = cinfo->input_scan_number > kMostScans;
+    shim->tooMuchWork = shim->blockVisits > shim->mostBlockVisits;
+    if (shim->tooManyScans || shim->tooMuchWork)
+        std::longjmp(shim->landing, 1);
+}
+
+// Every block of every component, once.
+std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo)
+{
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    return blocks;
 }
 
 // Feeds libjpeg from the source. An exception from the source is parked here
@@ -178,15 +202,14 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
     return bytes;
 }
 
-void CheckCoefficients(const jpeg_decompress_struct& cinfo)
+// A file of several scans keeps every coefficient (128 bytes a block of 8 x 8
+// samples, each component at its own sampling) until the last scan: they are
+// reserved from the memory budget before the library allocates them.
+TReservation ReserveCoefficients(const jpeg_decompress_struct& cinfo, const PictureInfo& info, const PixelBudget& budget)
 {
-    const std::uint64_t bytes = CoefficientBytes(cinfo);
-    if (bytes <= kMostCoefficientBytes)
-        return;
-    const auto mib = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20); };
-    throw EOverBudget(std::string(cinfo.progressive_mode ? "progressive" : "multi-scan") + " JPEG picture of " +
-                      std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels needs " +
-                      mib(bytes) + " MiB for its coefficients, over the limit of " + mib(kMostCoefficientBytes) + " MiB");
+    if (!info.interlaced)
+        return {};
+    return ReserveFor(info, budget, CoefficientBytes(cinfo));
 }
 
 // As OpenCV reads CMYK JPEGs: the samples as Adobe's programs store them,
@@ -219,13 +242,16 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
             std::rethrow_exception(input.failure);
         if (errors.tooManyScans)
             throw EDamaged("damaged JPEG file: more than " + std::to_string(kMostScans) + " scans");
+        if (errors.tooMuchWork)
+            throw EDamaged("damaged JPEG file: its scans go over the picture more than " +
+                           std::to_string(kMostPassesOverTheBlocks) + " times");
         const std::string message = errors.message;
         if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
             throw EOutOfResources(kOutOfResourcesMessage);
         // Needing more than max_memory_to_use, the library asks for a backing store it does not have.
         if (errors.manager.msg_code == JERR_NO_BACKING_STORE)
-            throw EOverBudget("JPEG picture needs more working memory than the limit of " +
-                              std::to_string((kMostCoefficientBytes + kMostOtherBytes) >> 20) + " MiB");
+            throw EOverBudget("JPEG picture needs more working memory than its coefficients and " +
+                              MemorySizeText(kMostOtherBytes), BudgetKind::Memory);
         throw EDamaged("damaged JPEG file: " + message);
     };
 
@@ -256,9 +282,8 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
                               " colour components of unknown meaning is not supported");
     info.colour = colour;
     CheckBudget(info, budget);
-    if (info.interlaced)
-        CheckCoefficients(cinfo);
-    cinfo.mem->max_memory_to_use = static_cast<long>(kMostCoefficientBytes + kMostOtherBytes);
+    const TReservation coefficients = ReserveCoefficients(cinfo, info, budget);
+    cinfo.mem->max_memory_to_use = static_cast<long>(coefficients.Bytes() + kMostOtherBytes);
 
     // The library's defaults, stated so a build with other defaults reads the same.
     cinfo.dct_method = JDCT_ISLOW;
@@ -271,7 +296,8 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     sink.Begin(info);
 
     jpeg_progress_mgr progress{};
-    progress.progress_monitor = CountScans;
+    progress.progress_monitor = CountWork;
+    errors.mostBlockVisits = std::max(kLeastBlockVisits, PictureBlocks(cinfo) * kMostPassesOverTheBlocks);
     cinfo.progress = &progress;
     if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
         fail();

@@ -267,6 +267,10 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     std::vector<std::uint8_t> alphaRow;
     std::unique_ptr<std::uint8_t[]> evenRows;
     std::unique_ptr<std::uint8_t[]> evenAlpha;
+    // Interlaced, the even rows are held until the last pass brings the odd ones.
+    const std::uint64_t evenRowCount = (height + 1) / 2;
+    const TReservation held =
+        info.interlaced ? ReserveFor(info, budget, (rowBytes + (alpha ? width : 0)) * evenRowCount) : TReservation{};
     TranslateBadAlloc([&] {
         raw.resize(rawSize / height);
         row.resize(rowBytes);

@@ -17,12 +17,10 @@
 
 namespace {
 
-// The most a budgeted pixel may take undecoded in one strip or tile: four
-// samples of 16 bits (CMYK or RGBA), or three planes and alpha of them.
-constexpr std::uint64_t kMostBytesPerPixel = 8;
-// Besides the pixels, what one of libtiff's allocations may take: tag arrays,
-// colour profiles, a 16-bit palette.
-constexpr std::uint64_t kMostTagBytes = std::uint64_t{64} << 20;
+// Past the picture, a strip or tile may reach to the next multiple of 16 a
+// side; pieces that decode far more pixels than the picture has (a tile of
+// 8192 x 8192 for a picture of one pixel) cost work out of all proportion.
+constexpr std::uint64_t kMostSparePiecePixels = std::uint64_t{1} << 22;
 
 // The source as libtiff reads it, and what went wrong inside libtiff's C
 // frames, which no exception may cross: kept here until libtiff has returned.
@@ -122,14 +120,17 @@ struct TiffCloser {
     throw EDamaged("damaged TIFF file: " + (client.firstError.empty() ? std::string(fallback) : client.firstError));
 }
 
-// The largest single allocation libtiff may make for this budget; 0 (none)
-// when the budget is lifted past what a size can hold.
+// Besides what is reserved, what one of libtiff's allocations may take: tag
+// arrays, colour profiles, a 16-bit palette.
+constexpr std::uint64_t kMostTagBytes = std::uint64_t{64} << 20;
+
+// The largest single allocation libtiff may make: the memory limit and room
+// for tags, or none when the limit is lifted.
 tmsize_t MostSingleAllocation(const PixelBudget& budget)
 {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max());
-    if (budget.pixels > (most - kMostTagBytes) / kMostBytesPerPixel)
-        return 0;
-    return static_cast<tmsize_t>(budget.pixels * kMostBytesPerPixel + kMostTagBytes);
+    const std::uint64_t limit = MemoryOf(budget).Limit();
+    return limit == 0 ? 0 : static_cast<tmsize_t>(std::min(limit, most - kMostTagBytes) + kMostTagBytes);
 }
 
 const char* ColourName(TIFF* tif)
@@ -197,8 +198,11 @@ PictureInfo InfoOf(TIFF* tif, const Client& client)
 struct Layout {
     bool tiled = false;
     std::uint32_t bandRows = 0;
+    std::uint32_t pieceWidth = 0;
+    std::uint32_t pieceHeight = 0;
     std::uint64_t piecePixels = 0;  // of one strip or tile
-    std::uint64_t pieceBytes = 0;   // undecoded, all its planes that libtiff reads together
+    std::uint64_t pieceBytes = 0;   // decoded, all its planes that libtiff reads together
+    std::uint64_t allPiecesPixels = 0;  // what decoding every piece makes
 };
 
 Layout LayoutOf(TIFF* tif, const PictureInfo& info)
@@ -219,13 +223,21 @@ Layout LayoutOf(TIFF* tif, const PictureInfo& info)
         if (tileWidth == 0 || tileLength == 0)
             throw EDamaged("damaged TIFF file: its tiles have no pixels");
         layout.bandRows = std::min(tileLength, height);
+        layout.pieceWidth = tileWidth;
+        layout.pieceHeight = tileLength;
         layout.piecePixels = std::uint64_t{tileWidth} * tileLength;
+        const auto width = static_cast<std::uint32_t>(info.width);
+        layout.allPiecesPixels = ((std::uint64_t{width} + tileWidth - 1) / tileWidth) *
+                                 ((std::uint64_t{height} + tileLength - 1) / tileLength) * layout.piecePixels;
         bytes = TIFFTileSize64(tif);
     } else {
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         layout.bandRows = rowsPerStrip == 0 ? height : std::min(rowsPerStrip, height);
+        layout.pieceWidth = static_cast<std::uint32_t>(info.width);
+        layout.pieceHeight = layout.bandRows;
         layout.piecePixels = std::uint64_t{layout.bandRows} * static_cast<std::uint32_t>(info.width);
+        layout.allPiecesPixels = info.Pixels();
         bytes = TIFFStripSize64(tif);
     }
     // Planes apart, libtiff holds a piece of each colour plane and alpha at once.
@@ -236,18 +248,22 @@ Layout LayoutOf(TIFF* tif, const PictureInfo& info)
 
 void CheckLayout(const Layout& layout, const PictureInfo& info, const PixelBudget& budget)
 {
-    const std::string picture =
-        "tiff picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels";
     const char* piece = layout.tiled ? "tiles" : "strips";
     if (layout.piecePixels > budget.pixels)
-        throw EOverBudget(picture + " has " + piece + " of " + std::to_string(layout.piecePixels) +
+        throw EOverBudget(PictureText(info) + " has " + piece + " of " + std::to_string(layout.piecePixels) +
                           " pixels, over the limit of " + std::to_string(budget.pixels) + " pixels");
-    const std::uint64_t mostBytes = budget.pixels > std::numeric_limits<std::uint64_t>::max() / kMostBytesPerPixel
-                                        ? std::numeric_limits<std::uint64_t>::max()
-                                        : budget.pixels * kMostBytesPerPixel;
-    if (layout.pieceBytes > mostBytes)
-        throw EOverBudget(picture + " has " + piece + " of " + std::to_string(layout.pieceBytes) +
-                          " bytes, over the limit of " + std::to_string(mostBytes) + " bytes");
+    if (layout.allPiecesPixels > 2 * info.Pixels() + kMostSparePiecePixels)
+        throw EDamaged("damaged TIFF file: its " + std::string(piece) + " of " + std::to_string(layout.pieceWidth) +
+                       " x " + std::to_string(layout.pieceHeight) + " pixels are far larger than its picture");
+}
+
+// What reading holds besides the rows it hands on: a band of rows as
+// libtiff's RGBA pixels, a strip or tile decoded, and its bytes as stored
+// (at most what the source holds).
+std::uint64_t ReadingBytes(const Layout& layout, const PictureInfo& info, const ByteSource& source)
+{
+    const std::uint64_t band = std::uint64_t{layout.bandRows} * static_cast<std::uint32_t>(info.width) * 4;
+    return band + layout.pieceBytes + std::min(layout.pieceBytes, source.Size());
 }
 
 struct RgbaImage {
@@ -333,6 +349,7 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
     CheckBudget(info, budget);
     const Layout layout = LayoutOf(tif.get(), info);
     CheckLayout(layout, info, budget);
+    const TReservation held = ReserveFor(info, budget, ReadingBytes(layout, info, source));
 
     char reason[1024] = "";
     if (!TIFFRGBAImageOK(tif.get(), reason))

@@ -7,6 +7,8 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,10 +23,10 @@ constexpr std::size_t kPiece = std::size_t{1} << 16;
 constexpr std::uint8_t kAnimationFlag = 0x02;
 constexpr std::uint8_t kAlphaFlag = 0x10;
 
-// As for a stream whose header gives no extent: past any real file of a
-// picture the budget allows.
-constexpr std::uint64_t kMostBytesPerPixel = 16;
-constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
+// A still picture's file holds at most this much per pixel of its canvas
+// (lossless at its worst takes a little over four), besides its metadata.
+constexpr std::uint64_t kMostStillBytesPerPixel = 16;
+constexpr std::uint64_t kMostMetadataBytes = std::uint64_t{64} << 20;
 
 [[noreturn]] void Damaged(const std::string& reason)
 {
@@ -50,6 +52,7 @@ std::uint32_t Le24(const std::uint8_t* p)
 // What the first bytes say, before anything large is read or allocated.
 struct WebpHeader {
     bool animated = false;
+    bool lossy = false;  // known to be VP8 rather than lossless VP8L
     PictureInfo info;
 };
 
@@ -67,11 +70,6 @@ void Check(VP8StatusCode status)
     default:
         Damaged("bad bitstream");
     }
-}
-
-std::uint64_t MostBytes(const PixelBudget& budget)
-{
-    return std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel + kMostOverhead;
 }
 
 // Appends up to `count` bytes from the source, growing the buffer only as
@@ -124,6 +122,10 @@ WebpHeader ParseHeader(std::span<const std::uint8_t> bytes, bool allCame)
         alpha = (flags & kAlphaFlag) != 0;
         info.width = static_cast<int>(Le24(chunk + 12) + 1);  // both below 2^24
         info.height = static_cast<int>(Le24(chunk + 15) + 1);
+        // The image chunk may lie past the first bytes; unknown is taken as lossless.
+        WebPBitstreamFeatures features{};
+        header.lossy = !header.animated && WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK &&
+                       features.format == 1;
     } else {
         WebPBitstreamFeatures features{};
         const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
@@ -131,6 +133,7 @@ WebpHeader ParseHeader(std::span<const std::uint8_t> bytes, bool allCame)
             Damaged("bad bitstream");
         Check(status);
         alpha = features.has_alpha != 0;
+        header.lossy = features.format == 1;
         info.width = features.width;
         info.height = features.height;
     }
@@ -182,23 +185,56 @@ private:
     std::vector<std::uint8_t> alphaRow_;
 };
 
-void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
+// Whether a still picture is decoded straight into the sink's raster.
+bool DecodesInPlace(const RowSink::Raster& target, const PictureInfo& info, bool alpha)
+{
+    const auto rowBytes = static_cast<std::ptrdiff_t>(3) * info.width;
+    return target.top != nullptr && !alpha && std::abs(target.stride) >= rowBytes &&
+           std::abs(target.stride) <= std::numeric_limits<int>::max();
+}
+
+// What decoding holds besides the file's bytes: the output canvas unless it
+// is the sink's raster, a lossless picture's own four bytes a pixel, a lossy
+// one's alpha plane; an animation's canvas and the one it keeps for
+// disposal, four bytes a pixel each, and the frame's lossless pixels.
+std::uint64_t DecodingBytes(const WebpHeader& header, bool inPlace, bool alpha)
+{
+    const std::uint64_t pixels = header.info.Pixels();
+    if (header.animated)
+        return pixels * 12;
+    std::uint64_t perPixel = inPlace ? 0 : (alpha ? 4 : 3);
+    if (!header.lossy)
+        perPixel += 4;
+    else if (header.info.colour == "rgba")
+        perPixel += 1;
+    return pixels * perPixel;
+}
+
+void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink, bool alpha,
+               const RowSink::Raster& target)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         MismatchedLibrary();
     // Four channels only where alpha is stored and wanted.
-    const bool alpha = sink.WantsAlpha() && info.colour == "rgba";
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+    const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(info.width);
+    if (DecodesInPlace(target, info, alpha)) {
+        // Rows at their places in the raster, whichever way it runs.
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = target.top;
+        config.output.u.RGBA.stride = static_cast<int>(target.stride);
+        config.output.u.RGBA.size =
+            static_cast<std::size_t>(std::abs(target.stride)) * static_cast<std::size_t>(info.height - 1) + rowBytes;
+    }
     const std::unique_ptr<WebPDecBuffer, DecBufferFreer> owner(&config.output);
     Check(WebPDecode(file.data(), file.size(), &config));
     if (config.output.width != info.width || config.output.height != info.height)
         Damaged("its picture is not the size of its canvas");
     const WebPRGBABuffer& pixels = config.output.u.RGBA;
-    const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(info.width);
     if (!alpha) {
         for (int y = 0; y < info.height; ++y)
-            sink.Row(y, {pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride), rowBytes});
+            sink.Row(y, {pixels.rgba + static_cast<std::ptrdiff_t>(y) * pixels.stride, rowBytes});
         return;
     }
     BgraRows rows(sink, info.width, true);
@@ -206,7 +242,7 @@ void GiveStill(std::span<const std::uint8_t> file, const PictureInfo& info, RowS
         rows.Give(y, pixels.rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.stride));
 }
 
-void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink)
+void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info, RowSink& sink, bool alpha)
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -230,7 +266,6 @@ void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info,
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         Damaged("bad first frame");
     const std::size_t width = static_cast<std::size_t>(info.width);
-    const bool alpha = sink.WantsAlpha() && info.colour == "rgba";
     BgraRows rows(sink, info.width, alpha);
     for (int y = 0; y < info.height; ++y)
         rows.Give(y, canvas + 4 * width * static_cast<std::size_t>(y));
@@ -245,27 +280,37 @@ void ReadWebp(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         Damaged("its RIFF header is cut short");
     const std::uint64_t length = RiffLength(file);
     const std::uint64_t extent = length + (length & 1u);
-    const std::uint64_t most = MostBytes(budget);
-    if (extent > most)
-        throw EOverBudget("WebP file of " + std::to_string(extent) + " bytes is over the limit of " +
-                          std::to_string(most) + " bytes for a picture within " + std::to_string(budget.pixels) +
-                          " pixels");
-    if (source.Seekable())
-        TranslateBadAlloc([&] { file.reserve(static_cast<std::size_t>(std::min(extent, source.Size()))); });
+    // A file holds what it holds: one shorter than its RIFF size is cut
+    // short, whatever memory the claim would take.
+    if (source.Seekable() && length > source.Size())
+        Damaged("cut short");
 
-    // Enough for the first chunk's header fields, then the budget, then the rest.
+    // Enough for the first chunk's header fields, then the budgets, then the rest.
     const std::uint64_t head = std::min<std::uint64_t>(extent, kPiece);
     const bool headCame = ReadOn(source, file, head - file.size());
     const WebpHeader header = ParseHeader(file, headCame);
-    CheckBudget(header.info, budget);
+    const PictureInfo& info = header.info;
+    CheckBudget(info, budget);
+    // An animation's frames have no bound but the budget; a still picture's
+    // file has its canvas's.
+    if (!header.animated && extent > info.Pixels() * kMostStillBytesPerPixel + kMostMetadataBytes)
+        Damaged("its RIFF size of " + std::to_string(extent) + " bytes is more than a picture of " +
+                std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels holds");
+
+    sink.Begin(info);
+    const bool alpha = sink.WantsAlpha() && info.colour == "rgba";
+    const RowSink::Raster target = header.animated ? RowSink::Raster{} : sink.Target();
+    const bool inPlace = !header.animated && DecodesInPlace(target, info, alpha);
+    // The file's bytes are held whole, as libwebp decodes from memory.
+    const TReservation held = ReserveFor(info, budget, extent + DecodingBytes(header, inPlace, alpha));
+    TranslateBadAlloc([&] { file.reserve(static_cast<std::size_t>(extent)); });
     const bool allCame = ReadOn(source, file, extent - file.size());
     // A missing pad byte after an odd size takes nothing from the picture.
     if (!allCame && file.size() < length)
         Damaged("cut short");
 
-    sink.Begin(header.info);
     if (header.animated)
-        GiveFirstFrame(file, header.info, sink);
+        GiveFirstFrame(file, info, sink, alpha);
     else
-        GiveStill(file, header.info, sink);
+        GiveStill(file, info, sink, alpha, inPlace ? target : RowSink::Raster{});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct CommandLineCase {
     Action action;
     std::optional<std::string> file;
     std::string error;
+    std::optional<std::uint64_t> maxMemory = std::nullopt;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os)
@@ -33,6 +35,7 @@ TEST_P(ParseCommandLineTest, ReadsTheArguments)
     EXPECT_EQ(static_cast<int>(line.action), static_cast<int>(c.action));
     EXPECT_EQ(line.file, c.file);
     EXPECT_EQ(line.error, c.error);
+    EXPECT_EQ(line.maxMemory, c.maxMemory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,12 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--version", "--bogus"}, Action::Version, std::nullopt, ""},
         CommandLineCase{{"--bogus"}, Action::UsageError, std::nullopt, "unknown option --bogus"},
         CommandLineCase{{"-platform", "xcb"}, Action::UsageError, std::nullopt, "unknown option -platform"},
-        CommandLineCase{{"a.bmp", "b.bmp"}, Action::UsageError, std::nullopt, "one FILE at most, got a.bmp and b.bmp"}));
+        CommandLineCase{{"a.bmp", "b.bmp"}, Action::UsageError, std::nullopt, "one FILE at most, got a.bmp and b.bmp"},
+        CommandLineCase{{"--max-memory", "1G", "a.jpg"}, Action::Run, "a.jpg", "", std::uint64_t{1} << 30},
+        CommandLineCase{{"a.jpg", "--max-memory=0"}, Action::Run, "a.jpg", "", 0},
+        CommandLineCase{{"--max-memory", "--help"}, Action::UsageError, std::nullopt,
+                        "--max-memory wants a size in bytes, with K, M or G after it, not '--help'"},
+        CommandLineCase{{"--max-memory"}, Action::UsageError, std::nullopt, "--max-memory needs a value"},
+        CommandLineCase{{"--", "--max-memory=1G"}, Action::Run, "--max-memory=1G", ""}));
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionIsNameAndVersion)
 {
     const std::string help = HelpText();
-    for (const char* option : {"--help", "--version", "FILE", "Ctrl+O", "Ctrl+S", "Ctrl+Q"})
+    for (const char* option : {"--help", "--version", "--max-memory", "FILE", "Ctrl+O", "Ctrl+S", "Ctrl+Q"})
         EXPECT_NE(help.find(option), std::string::npos) << "--help says nothing of " << option;
     EXPECT_EQ(VersionText(), "chromaxis " CHROMAXIS_VERSION "\n");
 }

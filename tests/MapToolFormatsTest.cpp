@@ -4,6 +4,7 @@
 #include "tools/chromaxis-map/MapTool.h"
 
 #include "BmpBuilder.h"
+#include "Bombs.h"
 #include "FileHelpers.h"
 #include "JpegTestSupport.h"
 #include "MapToolChild.h"
@@ -404,6 +405,20 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         {"at a limit set lower", {"--max-pixels", "91"}, small, "map.bmp", ""},
         {"past a limit set lower", {"--max-pixels", "90"}, small, "map.bmp",
          "png picture of 13 x 7 pixels is over the limit of 90 pixels; --max-pixels changes it\n"},
+        // The memory its reading would hold, whatever the file's size.
+        {"lossless WebP of 44 bytes claiming 16384 x 16384", {}, bombs::LosslessWebp(16384, 16384), "map.bmp",
+         "webp picture of 16384 x 16384 pixels needs 1793 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
+        {"the same, converted", {"--convert"}, bombs::LosslessWebp(16384, 16384), "c.bmp",
+         "webp picture of 16384 x 16384 pixels needs 1793 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
+        {"progressive JPEG claiming 16384 x 16384, a limit set lower", {"--max-memory", "100M"},
+         bombs::ProgressiveJpeg(16384, 16384), "map.bmp",
+         "jpeg picture of 16384 x 16384 pixels needs 768 MiB, over the memory limit of 100 MiB; --max-memory changes it\n"},
+        {"interlaced PNG within a limit set lower", {"--max-memory", "1K"}, BuildPng(MakePngPicture(2, 8, true)),
+         "map.bmp", ""},
+        {"interlaced PNG past a limit set lower", {"--max-memory", "100"}, BuildPng(MakePngPicture(2, 8, true)),
+         "map.bmp", "png picture of 13 x 7 pixels needs 156 bytes, over the memory limit of 100 bytes; --max-memory changes it\n"},
+        {"a progressive JPEG, the limit lifted", {"--max-memory", "0"}, MakeJpeg({64, 48, JCS_RGB, JCS_YCbCr, 2, 2, true}),
+         "map.bmp", ""},
     };
     for (const Case& c : cases) {
         const std::string input = Write("claim", c.bytes);
@@ -422,6 +437,27 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         EXPECT_LT(run.peakKiB, 128 * 1024) << c.name;
         fs::remove(dir_ / c.output);
     }
+
+    // Jobs share one budget: two bombs at once are each refused alone.
+    const std::string a = Write("a.webp", bombs::LosslessWebp(16384, 16384));
+    const std::string b = Write("b.webp", bombs::AnimatedWebp(16384, 16384));
+    const ChildOutcome run = RunProgram({"--jobs", "2", "--sum", dir_ / "sum.bmp", a, b}, {}, 20);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(a + ": webp picture of 16384 x 16384 pixels needs"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(b + ": webp picture of 16384 x 16384 pixels needs"), std::string::npos) << run.err;
+    EXPECT_LT(run.peakKiB, 128 * 1024);
+}
+
+TEST_F(MapToolFormatsTest, MaxMemoryTakesASizeInBytesKOrMOrG)
+{
+    const std::string in = Write("in.png", BuildPng(MakePngPicture(2, 8, true)));
+    for (const char* size : {"lots", "-1", "1.5G", "12X", ""}) {
+        const ChildOutcome run = RunProgram({"--max-memory", size, in, dir_ / "map.bmp"}, {}, 20);
+        EXPECT_EQ(run.status, 2) << size;
+        EXPECT_TRUE(run.err.starts_with("chromaxis-map: --max-memory ")) << size << ": " << run.err;
+    }
+    for (const char* size : {"512M", "2g", "4096K", "1000000", "0"})
+        EXPECT_EQ(RunProgram({"--max-memory", size, in, dir_ / "map.bmp"}, {}, 20).status, 0) << size;
 }
 
 TEST_F(MapToolFormatsTest, EveryScaleGivesItsValueOfTheExactCount)

@@ -1,6 +1,7 @@
 #include "formats/OpenPicture.h"
 
 #include "BmpKinds.h"
+#include "Bombs.h"
 #include "FormatTestSupport.h"
 #include "JpegTestSupport.h"
 #include "PngBuilder.h"
@@ -283,6 +284,110 @@ TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
     EXPECT_EQ(read.info.width, 16384);
     EXPECT_EQ(counts.Pixels(), 16384u * 16384u);
     EXPECT_EQ(Rest(input.Stream()), Bytes(1000, 7));
+}
+
+// A header, then zeros without end, as a hostile pipe gives.
+class HeadThenZeros final : public ByteSource {
+public:
+    HeadThenZeros(Bytes head, std::uint64_t& given) : head_(std::move(head)), given_(given) {}
+
+protected:
+    std::size_t ReadSome(std::span<std::uint8_t> buffer) override
+    {
+        const std::size_t n = std::min(buffer.size(), head_.size() - at_);
+        std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+        at_ += n;
+        given_ += buffer.size();
+        return buffer.size();
+    }
+
+private:
+    Bytes head_;
+    std::size_t at_ = 0;
+    std::uint64_t& given_;
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// Small files claiming pictures whose reading would hold far more memory than
+// they are: each refused by the memory budget before the memory is taken,
+// from a file and from a stream, with nothing held afterwards. Headers then
+// endless zeros on a stream are refused with at most the budget read.
+TEST(OpenPictureTest, BombsAreRefusedByTheMemoryBudgetBeforeTheyAreHeld)
+{
+    using namespace bombs;
+    MemoryBudget memory(64 * kMiB);
+    const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
+    const struct {
+        const char* what;
+        Bytes head;
+        bool endless;  // on a stream, the head then zeros for ever
+        bool refusedAsFile;  // a file of the head alone: refused by the budget too
+    } cases[] = {
+        {"lossless WebP claiming 16384 x 16384", LosslessWebp(16384, 16384), false, true},
+        {"animated WebP on a canvas of 16384 x 16384", AnimatedWebp(16384, 16384), false, true},
+        {"one-strip deflate TIFF claiming 16384 x 16384", OneStripTiff(16384, 16384), false, true},
+        {"progressive JPEG claiming 16384 x 16384", ProgressiveJpeg(16384, 16384), false, true},
+        {"interlaced PNG claiming 16384 x 16384", InterlacedPng(16384, 16384), false, true},
+        {"RLE BMP claiming 4 GB of pixel data", RleBmpHeader(16384, 16384, 0xFFFFFFF0u), true, false},
+        {"WebP whose RIFF size claims 4 GB", LosslessWebp(16384, 16384, 0xFFFFFFF0u), true, false},
+        {"TIFF header then zeros", {'I', 'I', 42, 0}, true, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool stream : {false, true}) {
+            const std::string how = std::string(c.what) + (stream ? " (stream)" : " (file)");
+            std::uint64_t given = 0;
+            std::unique_ptr<ByteSource> source;
+            if (!stream)
+                source = std::make_unique<MemorySource>(c.head);
+            else if (c.endless)
+                source = std::make_unique<HeadThenZeros>(c.head, given);
+            else
+                source = Stream(c.head);
+            TExactCounts counts(0, 1);
+            try {
+                PictureInput input(std::move(source));
+                CountPicture(input, budget, counts);
+                EXPECT_FALSE(stream || c.refusedAsFile) << how << ": read";
+            } catch (const EOverBudget& e) {
+                EXPECT_EQ(e.Kind(), BudgetKind::Memory) << how << ": " << e.Message();
+                EXPECT_NE(e.Message().find("over the memory limit of 64 MiB"), std::string::npos) << how << ": " << e.Message();
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_FALSE(stream || c.refusedAsFile) << how << ": " << e.Message();
+            }
+            EXPECT_EQ(memory.Held(), 0u) << how;
+            EXPECT_LE(given, 66 * kMiB) << how << ": read on past the budget";
+        }
+    }
+}
+
+// A still WebP is decoded straight into a raster that holds the whole
+// picture: only the file and the decoder's own pixels are reserved, never a
+// canvas beside the raster; rows for anything else need the canvas too.
+TEST(OpenPictureTest, AWebpIsDecodedStraightIntoTheWholePicture)
+{
+    for (const bool lossless : {true, false}) {
+        const int width = 64, height = 48;
+        const Bytes file = EncodeWebp(WebpTestPixels(width, height, 3, 4), width, height, 3, lossless);
+        // The file, and lossless pixels of four bytes, but no room for a canvas of three.
+        const std::uint64_t decoder = lossless ? 4u * width * height : 0u;
+        MemoryBudget memory(file.size() + decoder + 1024);
+        const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
+        PictureInput whole(std::make_unique<MemorySource>(file));
+        PictureRead read;
+        TBitmap picture;
+        ASSERT_NO_THROW(picture = ReadPictureAs24Bit(whole, budget, read)) << (lossless ? "lossless" : "lossy");
+        PictureInput again(std::make_unique<MemorySource>(file));
+        const std::vector<Bytes> rows = RowsOf(again);
+        ASSERT_EQ(picture.Height(), height);
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(Bytes(picture.ScanLine(y), picture.ScanLine(y) + 3 * width), rows[std::size_t(y)]) << "row " << y;
+        PictureInput counted(std::make_unique<MemorySource>(file));
+        TExactCounts counts(0, 1);
+        EXPECT_THROW(CountPicture(counted, budget, counts), EOverBudget) << (lossless ? "lossless" : "lossy");
+        EXPECT_EQ(memory.Held(), 0u);
+    }
 }
 
 }  // namespace

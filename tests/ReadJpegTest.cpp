@@ -238,9 +238,9 @@ TEST(ReadJpegTest, AHugeClaimInASmallMultiScanFileIsRefusedAtOnceAndSmall)
         const char* message;
     } cases[] = {
         {"progressive", Claiming({16, 16, JCS_RGB, JCS_YCbCr, 1, 1, true}, 16384, 16384),
-         "progressive JPEG picture of 16384 x 16384 pixels needs 1536 MiB for its coefficients, over the limit of 1024 MiB"},
+         "jpeg picture of 16384 x 16384 pixels needs 1536 MiB, over the memory limit of 512 MiB"},
         {"one scan per component", Claiming({16, 16, JCS_RGB, JCS_YCbCr, 1, 1, false, 0, true}, 16384, 16384),
-         "multi-scan JPEG picture of 16384 x 16384 pixels needs 1536 MiB for its coefficients, over the limit of 1024 MiB"},
+         "jpeg picture of 16384 x 16384 pixels needs 1536 MiB, over the memory limit of 512 MiB"},
     };
     for (const auto& c : cases) {
         ASSERT_LT(c.file.size(), 2048u) << c.what;
@@ -317,6 +317,62 @@ TEST(ReadJpegTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
     StoppingSink stopping;
     MemorySource source(file);
     EXPECT_THROW(ReadJpeg(source, kRoomy, stopping), Stop);
+}
+
+// The file with one of its scans (the first that is `which`-th from the
+// end) repeated `copies` more times before the end-of-image marker: what a
+// hostile file does to make a small file cost many passes over the picture.
+std::vector<std::uint8_t> WithScanRepeated(const std::vector<std::uint8_t>& file, std::size_t which, int copies)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> scans;
+    for (std::size_t i = 2; i + 4 <= file.size();) {
+        const std::uint8_t marker = file[i + 1];
+        if (marker == 0xD9)
+            break;
+        const std::size_t length = std::size_t{file[i + 2]} << 8 | file[i + 3];
+        std::size_t end = i + 2 + length;
+        if (marker == 0xDA) {
+            while (end + 1 < file.size() && !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0))
+                ++end;
+            scans.emplace_back(i, end);
+        }
+        i = end;
+    }
+    const auto [start, end] = scans.at(scans.size() - 1 - which);
+    std::vector<std::uint8_t> out(file.begin(), file.end() - 2);
+    for (int i = 0; i < copies; ++i)
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(start), file.begin() + static_cast<std::ptrdiff_t>(end));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// Each scan goes over its components' blocks however few bits it holds:
+// scans past a few dozen passes over the picture are refused, so a small
+// file cannot cost work out of proportion to the picture it claims.
+TEST(ReadJpegTest, ScansThatGoOverThePictureTooOftenAreRefused)
+{
+    const std::vector<std::uint8_t> file = MakeJpeg({512, 512, JCS_RGB, JCS_YCbCr, 2, 2, true});
+    // The progression's DC refinement, over every component's blocks.
+    const std::size_t dcRefinement = 3;
+    const struct {
+        const char* what;
+        int copies;
+        bool reads;
+    } cases[] = {
+        {"the common progression", 0, true},
+        {"with a pass over every block repeated 12 times", 12, true},
+        {"with it repeated 24 times", 24, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> repeated = WithScanRepeated(file, dcRefinement, c.copies);
+        try {
+            EXPECT_EQ(Read(repeated).rows.size(), 512u) << c.what;
+            EXPECT_TRUE(c.reads) << c.what << ": read";
+        } catch (const EDamaged& e) {
+            EXPECT_FALSE(c.reads) << c.what << ": " << e.Message();
+            EXPECT_EQ(e.Message(), "damaged JPEG file: its scans go over the picture more than 24 times") << c.what;
+        }
+    }
 }
 
 }  // namespace

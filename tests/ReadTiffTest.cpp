@@ -1,6 +1,7 @@
 #include "formats/ReadTiff.h"
 
 #include "FormatTestSupport.h"
+#include "Bombs.h"
 #include "TiffWriter.h"
 #include "core/Exception.h"
 #include "formats/OpenPicture.h"
@@ -391,32 +392,73 @@ TEST(ReadTiffTest, BudgetHoldsThePictureItsStripsAndItsTiles)
     tiled.tileWidth = 16, tiled.tileLength = 16;  // 256 pixels a tile
     TiffRecipe manySamples = picture;            // 46 bytes a pixel
     manySamples.bits = 16, manySamples.samples = 23, manySamples.extraSample = EXTRASAMPLE_UNSPECIFIED;
+    // Reading a strip of manySamples holds two rows of RGBA pixels (40
+    // bytes), the strip decoded (460) and as stored (460).
+    constexpr std::uint64_t kStripReading = 40 + 460 + 460;
     const struct {
         const char* what;
         TiffRecipe recipe;
         PixelBudget budget;
+        std::uint64_t memory;  // 0: no limit
         bool reads;
     } cases[] = {
-        {"exactly the budget", picture, {20, 5}, true},
-        {"a pixel over", picture, {19, 5}, false},
-        {"a column too wide", picture, {20, 4}, false},
-        {"tiles as large as the budget", tiled, {256, 16}, true},
-        {"tiles larger than the budget", tiled, {255, 16}, false},
-        {"strips of 8 bytes a budgeted pixel", manySamples, {2 * 5 * 46 / 8 + 1, 5}, true},
-        {"strips of more bytes than 8 a budgeted pixel", manySamples, {20, 5}, false},
+        {"exactly the budget", picture, {20, 5}, 0, true},
+        {"a pixel over", picture, {19, 5}, 0, false},
+        {"a column too wide", picture, {20, 4}, 0, false},
+        {"tiles as large as the budget", tiled, {256, 16}, 0, true},
+        {"tiles larger than the budget", tiled, {255, 16}, 0, false},
+        {"a strip's reading within the memory budget", manySamples, {20, 5}, kStripReading, true},
+        {"a strip's reading a byte over the memory budget", manySamples, {20, 5}, kStripReading - 1, false},
     };
     for (const auto& c : cases) {
         const Bytes file = WriteTiff(c.recipe);
+        MemoryBudget memory(c.memory);
+        PixelBudget budget = c.budget;
+        budget.memory = &memory;
         RecordingSink sink;
         try {
             MemorySource source(file);
-            ReadTiff(source, c.budget, sink);
+            ReadTiff(source, budget, sink);
             EXPECT_TRUE(c.reads) << c.what << ": read";
             EXPECT_EQ(sink.rows.size(), c.recipe.height) << c.what;
         } catch (const EOverBudget& e) {
             EXPECT_FALSE(c.reads) << c.what << ": " << e.what();
+            EXPECT_EQ(e.Kind(), c.memory != 0 ? BudgetKind::Memory : BudgetKind::Pixels) << c.what;
             EXPECT_EQ(sink.begins, 0) << c.what << ": refused after the sink began";
         }
+        EXPECT_EQ(memory.Held(), 0u) << c.what;
+    }
+}
+
+// Pieces that decode far more pixels than the picture has cost work out of
+// all proportion to it: refused from the header, before any is decoded.
+TEST(ReadTiffTest, TilesFarLargerThanThePictureAreRefused)
+{
+    TiffRecipe recipe;  // 5 x 4
+    recipe.tileWidth = 16, recipe.tileLength = 16;
+    const struct {
+        const char* what;
+        std::uint32_t tileWidth, tileLength;
+        bool reads;
+    } cases[] = {
+        {"tiles of 16 x 16 on 5 x 4", 16, 16, true},
+        {"tiles of 2048 x 2048 on 5 x 4", 2048, 2048, true},
+        {"tiles of 4096 x 2048 on 5 x 4", 4096, 2048, false},
+    };
+    for (const auto& c : cases) {
+        Bytes file = WriteTiff(recipe);
+        bombs::SetTiffField(file, TIFFTAG_TILEWIDTH, c.tileWidth);
+        bombs::SetTiffField(file, TIFFTAG_TILELENGTH, c.tileLength);
+        MemorySource source(file);
+        RecordingSink sink;
+        try {
+            ReadTiff(source, kDefaultBudget, sink);
+            EXPECT_TRUE(c.reads) << c.what << ": read";
+        } catch (const EDamaged& e) {
+            EXPECT_EQ(e.Message().find("are far larger than its picture") == std::string::npos, c.reads)
+                << c.what << ": " << e.Message();
+        }
+        EXPECT_EQ(sink.begins == 0, !c.reads) << c.what;
     }
 }
 

@@ -298,16 +298,23 @@ TEST(ReadWebpTest, HugeClaimsAreRefusedFromTheHeaderAlone)
     MemorySource wideSource(wide);
     EXPECT_THROW(Read(wideSource, kDefaultBudget), EOverBudget);
 
-    // A RIFF size of 4 GiB on a stream of 40 bytes: with room for a
-    // gigapixel, the stream ends and it is cut short; with room for a
-    // thousand pixels, 4 GiB is far past such a file and is refused at once.
+    // A RIFF size of 4 GiB: a still picture of 5 x 5 pixels holds no such
+    // file, which is refused from the header; an animation's frames have no
+    // bound but the memory budget, which 4 GiB is far past.
     const Bytes lossless = EncodeWebp(WebpTestPixels(5, 5, 3, 1), 5, 5, 3, true);
     const Bytes claim = WithRiffSizeOff(Bytes(lossless.begin(), lossless.begin() + 40), 0xFFFFFFF0LL - 32);
-    TrickleSource cut(claim, 7);
+    TrickleSource cut(Joined(claim, Bytes(100000, 0)), 7);
     EXPECT_THROW(Read(cut, kDefaultBudget), EDamaged);
-    TrickleSource refused(claim, 7);
-    EXPECT_THROW(Read(refused, PixelBudget{1000, 1000}), EOverBudget);
-    EXPECT_EQ(refused.Consumed(), 12u);
+    EXPECT_LE(cut.Consumed(), 40u);
+    const Bytes animation = WithRiffSizeOff(Vp8xOnly(5, 5, 0x02), 0xFFFFFFF0LL - 18);
+    TrickleSource refused(Joined(animation, Bytes(100000, 0)), 7);
+    try {
+        Read(refused, kDefaultBudget);
+        ADD_FAILURE() << "an animation of 4 GiB was read";
+    } catch (const EOverBudget& e) {
+        EXPECT_EQ(e.Kind(), BudgetKind::Memory) << e.Message();
+    }
+    EXPECT_LE(refused.Consumed(), 1u << 16);
 }
 
 TEST(ReadWebpTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)

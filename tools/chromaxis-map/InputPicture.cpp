@@ -57,7 +57,8 @@ void Guarded(const std::string& shown, Read&& read)
     } catch (const EMoreThanOnePicture&) {
         throw;  // says which input itself
     } catch (const EOverBudget& e) {
-        throw EMapTool(shown, e.Message() + "; --max-pixels changes it");
+        throw EMapTool(shown, e.Message() + (e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
+                                                                             : "; --max-pixels changes it"));
     } catch (const Exception& e) {
         // The readers' reasons are English already: "cannot be opened: why".
         throw EMapTool(shown, e.Message());

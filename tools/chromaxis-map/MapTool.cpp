@@ -404,6 +404,8 @@ int RunMapTool(const std::vector<std::string>& args, MapToolStreams streams)
     }
     if (options.graticule && !HasGraticule(PlanesOf(options)))
         Say(streams.err) << "warning: --graticule is drawn only on cb/cr and hue/saturation maps\n";
+    // One budget for the whole run, which every job's reader draws on.
+    ProcessMemoryBudget().SetLimit(options.maxMemory);
     switch (options.mode) {
     case MapToolMode::Help:
         streams.out << kMapToolUsage;

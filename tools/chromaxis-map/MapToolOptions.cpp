@@ -13,14 +13,16 @@
 const char* const kMapToolUsage =
     "usage: chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
     "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
-    "                     INPUT OUTPUT\n"
+    "                     [--max-memory SIZE] INPUT OUTPUT\n"
     "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
     "                     [--graticule] [--counts DIR] [--stats] [--lenient] [--max-pixels N]\n"
-    "                     [--jobs N] --out-dir DIR INPUT...\n"
+    "                     [--max-memory SIZE] [--jobs N] --out-dir DIR INPUT...\n"
     "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
     "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
-    "                     [--jobs N] [--out-dir DIR] --sum OUTPUT INPUT...\n"
-    "       chromaxis-map [--lenient] [--max-pixels N] --convert INPUT OUTPUT\n"
+    "                     [--max-memory SIZE] [--jobs N] [--out-dir DIR] --sum OUTPUT\n"
+    "                     INPUT...\n"
+    "       chromaxis-map [--lenient] [--max-pixels N] [--max-memory SIZE] --convert\n"
+    "                     INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
     "Chromaxis: the cell at column x, row y counts the pixels whose plane X is x\n"
@@ -77,6 +79,12 @@ const char* const kMapToolUsage =
     "  --max-pixels N       refuse pictures of more than N pixels (width x height),\n"
     "                       before reading their pixels; the default is 268435456\n"
     "                       (2^28, 16384 x 16384); 0 lifts the limit\n"
+    "  --max-memory SIZE    refuse pictures whose reading would hold more than SIZE\n"
+    "                       bytes beyond the rows it hands on (a WebP canvas,\n"
+    "                       progressive JPEG coefficients, a TIFF strip, PNG\n"
+    "                       interlace rows, a picture held from standard input),\n"
+    "                       for all jobs together; K, M, G suffixes; the default\n"
+    "                       is 512M; 0 lifts the limit\n"
     "  --help, -h           show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -136,6 +144,14 @@ std::uint64_t PixelCount(const std::string& value)
     return std::stoull(value);
 }
 
+std::uint64_t MemorySize(const std::string& value)
+{
+    const std::optional<std::uint64_t> size = ParseMemorySize(value);
+    if (!size)
+        throw EMapToolUsage("--max-memory wants a size in bytes, with K, M or G after it, not '" + value + "'");
+    return *size;
+}
+
 // How many inputs are read at once: 1 to 64, in plain decimal digits.
 int JobCount(const std::string& value)
 {
@@ -165,7 +181,7 @@ void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven
 {
     if (convert) {
         if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty() || !options.sumPath.empty())
-            throw EMapToolUsage("--convert takes no other option but --lenient and --max-pixels");
+            throw EMapToolUsage("--convert takes no other option but --lenient, --max-pixels and --max-memory");
         if (positional.size() != 2)
             throw EMapToolUsage("--convert needs INPUT and OUTPUT");
         options.mode = MapToolMode::Convert;
@@ -218,6 +234,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     std::string matrix;
     std::string alpha;
     std::string maxPixels;
+    std::string maxMemory;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
     for (int i = 0; i < 3; ++i)
@@ -228,6 +245,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--matrix", matrix)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--alpha", alpha)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--max-memory", maxMemory)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string jobs;
     app.add_option("--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -286,6 +304,8 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     }
     if (app.count("--max-pixels") != 0)
         options.maxPixels = PixelCount(maxPixels);
+    if (app.count("--max-memory") != 0)
+        options.maxMemory = MemorySize(maxMemory);
     options.jobs = app.count("--jobs") != 0 ? JobCount(jobs) : DefaultJobs();
     if (app.count("--sum") != 0 && options.sumPath.empty())
         throw EMapToolUsage("--sum needs a value");

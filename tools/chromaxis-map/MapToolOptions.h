@@ -25,6 +25,7 @@ struct MapToolOptions {
     CountScale scale = CountScale::Clip;
     bool stats = false;  // one JSON object per input on standard output
     std::uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
+    std::uint64_t maxMemory = kDefaultMaxMemory;  // bytes; 0: no limit
     std::string sumPath;  // Sum: the map of all the inputs together
     int jobs = 1;         // inputs read at once (Batch and Sum)
     bool skipTransparent = false;  // --alpha skip: pixels of alpha 0 are left out

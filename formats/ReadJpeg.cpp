@@ -56,6 +56,7 @@ struct ErrorShim {
     char message[JMSG_LENGTH_MAX] = {};
     bool tooManyScans = false;
     bool tooMuchWork = false;
+    bool takingScans = false;  // while the library takes in every scan, before the first row comes out
     std::uint64_t blockVisits = 0;
     std::uint64_t mostBlockVisits = UINT64_MAX;
 };
@@ -70,13 +71,16 @@ void ExitToLanding(j_common_ptr cinfo)
 // Warnings are not printed; the library carries on past them.
 void KeepQuiet(j_common_ptr) {}
 
-// Called as the library takes in each row of blocks of a scan (and each
-// band of rows given out); stops a file with too many scans, or scans that
-// go over the picture too many times, the way error_exit stops a damaged one.
+// Called as the library takes in each row of blocks of a scan of a
+// multi-scan file (and as rows are given out, which is not counted); stops a
+// file with too many scans, or scans that go over the picture too many
+// times, the way error_exit stops a damaged one.
 void CountWork(j_common_ptr common)
 {
     const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* shim = reinterpret_cast<ErrorShim*>(cinfo->err);
+    if (!shim->takingScans)
+        return;
     // One call takes in each of the scan's components' v_samp_factor rows of blocks.
     for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
         const jpeg_component_info* component = cinfo->cur_comp_info[i];
@@ -299,8 +303,11 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     progress.progress_monitor = CountWork;
     errors.mostBlockVisits = std::max(kLeastBlockVisits, PictureBlocks(cinfo) * kMostPassesOverTheBlocks);
     cinfo.progress = &progress;
+    // A multi-scan file's scans are all taken in here.
+    errors.takingScans = true;
     if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
         fail();
+    errors.takingScans = false;
     // Bands of rows are decoded in place while the sink takes the band before.
     const std::size_t width = cinfo.output_width;
     const std::size_t rowBytes = 3 * width;

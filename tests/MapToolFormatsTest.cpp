@@ -350,7 +350,7 @@ TEST_F(MapToolFormatsTest, DamagedAndRefusedFilesSayWhyAndLeaveNoMap)
         {"PNG signature only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "damaged PNG file: "},
         {"JPEG header cut short", cutJpeg, "damaged JPEG file: "},
         {"WebP cut short", cutWebp, "damaged WebP file: cut short"},
-        {"progressive JPEG claiming too much", hugeClaim, "progressive JPEG picture of 16384 x 16384 pixels needs 1536 MiB"},
+        {"progressive JPEG claiming too much", hugeClaim, "jpeg picture of 16384 x 16384 pixels needs 1536 MiB"},
     };
     for (const Case& c : cases) {
         const std::string input = Write("bad", c.bytes);
@@ -408,8 +408,9 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         // The memory its reading would hold, whatever the file's size.
         {"lossless WebP of 44 bytes claiming 16384 x 16384", {}, bombs::LosslessWebp(16384, 16384), "map.bmp",
          "webp picture of 16384 x 16384 pixels needs 1793 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
+        // Converted, it is decoded straight into the picture: no canvas beside it.
         {"the same, converted", {"--convert"}, bombs::LosslessWebp(16384, 16384), "c.bmp",
-         "webp picture of 16384 x 16384 pixels needs 1793 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
+         "webp picture of 16384 x 16384 pixels needs 1025 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
         {"progressive JPEG claiming 16384 x 16384, a limit set lower", {"--max-memory", "100M"},
          bombs::ProgressiveJpeg(16384, 16384), "map.bmp",
          "jpeg picture of 16384 x 16384 pixels needs 768 MiB, over the memory limit of 100 MiB; --max-memory changes it\n"},

@@ -5,20 +5,22 @@
 
 #include "core/Exception.h"
 
+#include <bitset>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr char kNpyMagic[] = "\x93NUMPY";
 constexpr std::size_t kNpyMagicSize = 6;
 constexpr std::size_t kCellBytes = 8;
-// A counts CSV line is at most "255,255,18446744073709551615".
-constexpr std::size_t kLongestLine = 64;
+constexpr std::size_t kNpyLongestHeader = 4096;
 
 [[noreturn]] void Damaged(const std::string& why)
 {
@@ -42,23 +44,52 @@ std::optional<MapPlanes> CsvHeader(std::string_view line)
     return MapPlanes{x->first, y->first, UsesMatrix(x->first) ? x->second : y->second};
 }
 
-// Reads one line without its end; false at the end of the source.
-bool ReadLine(ByteSource& source, std::string& line)
-{
-    line.clear();
-    std::uint8_t c = 0;
-    while (source.Read({&c, 1}) == 1) {
-        if (c == '\n')
-            return true;
-        if (line.size() == kLongestLine)
-            Damaged("a line longer than any counts line");
-        line.push_back(static_cast<char>(c));
-    }
-    if (!line.empty())
-        Damaged("its last line has no end");
-    return false;
-}
+// Lines of a source, read a large piece at a time: a byte at a time, a full
+// CSV would cost a system call for each of its million bytes.
+class LineReader {
+public:
+    explicit LineReader(ByteSource& source) : source_(source) {}
 
+    // The next line without its end, valid until the next call; false at
+    // the end of the source.
+    bool Next(std::string_view& line)
+    {
+        for (;;) {
+            const std::uint8_t* at = buffer_ + start_;
+            if (const void* end = std::memchr(at, '\n', held_ - start_)) {
+                const std::size_t size = static_cast<const std::uint8_t*>(end) - at;
+                if (size > kCountsLongestLine)
+                    Damaged("a line longer than any counts line");
+                line = std::string_view(reinterpret_cast<const char*>(at), size);
+                start_ += size + 1;
+                return true;
+            }
+            if (held_ - start_ > kCountsLongestLine)
+                Damaged("a line longer than any counts line");
+            // The part of a line left at the end moves to the front, and more comes after it.
+            std::memmove(buffer_, at, held_ - start_);
+            held_ -= start_;
+            start_ = 0;
+            const std::size_t got = ended_ ? 0 : source_.Read({buffer_ + held_, sizeof buffer_ - held_});
+            ended_ = got < sizeof buffer_ - held_;
+            held_ += got;
+            if (got == 0) {
+                if (held_ != 0)
+                    Damaged("its last line has no end");
+                return false;
+            }
+        }
+    }
+
+private:
+    ByteSource& source_;
+    std::uint8_t buffer_[65536];
+    std::size_t start_ = 0;
+    std::size_t held_ = 0;
+    bool ended_ = false;
+};
+
+// A whole number in decimal digits and nothing else, that fits.
 template <typename T>
 bool Number(std::string_view text, T& value)
 {
@@ -68,23 +99,30 @@ bool Number(std::string_view text, T& value)
 
 void AddCsv(ByteSource& source, TExactCounts& counts)
 {
-    std::string line;
-    ReadLine(source, line);
+    LineReader lines(source);
+    std::string_view line;
+    lines.Next(line);
     const auto planes = CsvHeader(line);
     if (!planes)
         Damaged("its header is not x,y,count");
     if (!planes->Same(counts.Planes()))
         throw ENotSupported("counts of " + PlanesLabel(*planes) + " cannot be added to a map of " + PlanesLabel(counts.Planes()));
-    for (std::uint64_t number = 2; ReadLine(source, line); ++number) {
-        const std::string_view text(line);
-        const std::size_t first = text.find(',');
-        const std::size_t second = text.find(',', first + 1);
+    // A cell named twice: a file joined to itself, or edited by hand; which count was meant is not known.
+    std::bitset<std::size_t(kMapSide) * kMapSide> named;
+    for (std::uint64_t number = 2; lines.Next(line); ++number) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
         unsigned column = 0, row = 0;
         std::uint64_t n = 0;
         if (first == std::string_view::npos || second == std::string_view::npos ||
-            !Number(text.substr(0, first), column) || !Number(text.substr(first + 1, second - first - 1), row) ||
-            !Number(text.substr(second + 1), n) || column >= kMapSide || row >= kMapSide)
+            !Number(line.substr(0, first), column) || !Number(line.substr(first + 1, second - first - 1), row) ||
+            !Number(line.substr(second + 1), n) || column >= kMapSide || row >= kMapSide)
             Damaged("line " + std::to_string(number) + " is not x,y,count with x and y below 256");
+        const std::size_t cell = MapCell(column, row);
+        if (named[cell])
+            Damaged("line " + std::to_string(number) + " names the cell " + std::to_string(column) + "," +
+                    std::to_string(row) + " again");
+        named[cell] = true;
         counts.AddCell(static_cast<int>(column), static_cast<int>(row), n);
     }
 }
@@ -94,6 +132,120 @@ void ReadExactly(ByteSource& source, std::uint8_t* out, std::size_t size)
     if (source.Read({out, size}) != size)
         Damaged("cut short");
 }
+
+// What a NumPy header says, as far as counts need it.
+struct NpyHeader {
+    std::optional<std::string> descr;
+    std::optional<bool> fortranOrder;
+    std::optional<std::vector<std::uint64_t>> shape;
+};
+
+// The header's Python dictionary literal: the keys 'descr' (a string),
+// 'fortran_order' (True or False) and 'shape' (a tuple of whole numbers),
+// each once, in any order, with any spaces and an optional trailing comma,
+// which is all numpy.save writes and all numpy.load takes.
+class NpyHeaderParser {
+public:
+    explicit NpyHeaderParser(std::string_view text) : text_(text) {}
+
+    NpyHeader Parse()
+    {
+        NpyHeader header;
+        Expect('{');
+        while (!Take('}')) {
+            const std::string key = String();
+            Expect(':');
+            if (key == "descr" && !header.descr)
+                header.descr = String();
+            else if (key == "fortran_order" && !header.fortranOrder)
+                header.fortranOrder = Boolean();
+            else if (key == "shape" && !header.shape)
+                header.shape = Tuple();
+            else
+                Fail();
+            if (!Take(',')) {
+                Expect('}');
+                break;
+            }
+        }
+        SkipSpace();
+        if (at_ != text_.size() || !header.descr || !header.fortranOrder || !header.shape)
+            Fail();
+        return header;
+    }
+
+private:
+    [[noreturn]] static void Fail() { Damaged("its NumPy header is not the dictionary of descr, fortran_order and shape"); }
+
+    void SkipSpace()
+    {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+    bool Take(char c)
+    {
+        SkipSpace();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c)
+    {
+        if (!Take(c))
+            Fail();
+    }
+    // A string in single or double quotes; the names and types here need no escapes.
+    std::string String()
+    {
+        SkipSpace();
+        if (at_ >= text_.size() || (text_[at_] != '\'' && text_[at_] != '"'))
+            Fail();
+        const char quote = text_[at_++];
+        const std::size_t end = text_.find(quote, at_);
+        if (end == std::string_view::npos || text_.substr(at_, end - at_).find('\\') != std::string_view::npos)
+            Fail();
+        std::string value(text_.substr(at_, end - at_));
+        at_ = end + 1;
+        return value;
+    }
+    bool Boolean()
+    {
+        SkipSpace();
+        for (const auto& [word, value] : {std::pair{std::string_view("True"), true}, std::pair{std::string_view("False"), false}})
+            if (text_.substr(at_, word.size()) == word) {
+                at_ += word.size();
+                return value;
+            }
+        Fail();
+    }
+    // "()", "(256,)", "(256, 256)", "(256, 256,)".
+    std::vector<std::uint64_t> Tuple()
+    {
+        Expect('(');
+        std::vector<std::uint64_t> sizes;
+        while (!Take(')')) {
+            SkipSpace();
+            std::size_t end = at_;
+            while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9')
+                ++end;
+            std::uint64_t size = 0;
+            if (sizes.size() == 8 || !Number(text_.substr(at_, end - at_), size))
+                Fail();
+            sizes.push_back(size);
+            at_ = end;
+            if (!Take(',')) {
+                Expect(')');
+                break;
+            }
+        }
+        return sizes;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 void AddNpy(ByteSource& source, TExactCounts& counts)
 {
@@ -112,27 +264,29 @@ void AddNpy(ByteSource& source, TExactCounts& counts)
     } else {
         Damaged("NumPy format version " + std::to_string(major) + " is unknown");
     }
-    if (headerSize > 4096)
+    if (headerSize > kNpyLongestHeader)
         Damaged("its NumPy header is too long");
-    std::string header(headerSize, '\0');
-    ReadExactly(source, reinterpret_cast<std::uint8_t*>(header.data()), headerSize);
-    std::string compact;
-    for (const char c : header)
-        if (c != ' ' && c != '\n')
-            compact += c;
-    // What WriteCountsNpy writes, in whatever order the keys come.
-    for (const char* wanted : {"'descr':'<u8'", "'fortran_order':False", "'shape':(256,256)"})
-        if (compact.find(wanted) == std::string::npos)
-            Damaged("not a 256 x 256 array of little-endian uint64 in C order");
-    std::uint8_t row[kMapSide * kCellBytes];
-    for (int y = 0; y < kMapSide; ++y) {
-        ReadExactly(source, row, sizeof row);
-        for (int x = 0; x < kMapSide; ++x) {
+    std::string text(headerSize, '\0');
+    ReadExactly(source, reinterpret_cast<std::uint8_t*>(text.data()), headerSize);
+    const NpyHeader header = NpyHeaderParser(text).Parse();
+    // Only what WriteCountsNpy writes, but in either order of the cells.
+    if (*header.descr != "<u8" || *header.shape != std::vector<std::uint64_t>{kMapSide, kMapSide})
+        Damaged("not a 256 x 256 array of little-endian uint64");
+    std::vector<std::uint8_t> cells(std::size_t(kMapSide) * kMapSide * kCellBytes);
+    ReadExactly(source, cells.data(), cells.size());
+    std::uint8_t after = 0;
+    if (source.Read({&after, 1}) != 0)
+        Damaged("bytes after the array");
+    // C order holds [y][x] row by row; Fortran order [y][x] column by column.
+    const bool fortran = *header.fortranOrder;
+    for (int outer = 0; outer < kMapSide; ++outer) {
+        for (int inner = 0; inner < kMapSide; ++inner) {
+            const std::uint8_t* cell = &cells[(std::size_t(outer) * kMapSide + std::size_t(inner)) * kCellBytes];
             std::uint64_t n = 0;
             for (std::size_t b = 0; b < kCellBytes; ++b)
-                n |= std::uint64_t{row[std::size_t(x) * kCellBytes + b]} << (8 * b);
+                n |= std::uint64_t{cell[b]} << (8 * b);
             if (n != 0)
-                counts.AddCell(x, y, n);
+                fortran ? counts.AddCell(outer, inner, n) : counts.AddCell(inner, outer, n);
         }
     }
 }

@@ -5,7 +5,10 @@
 
 #include "core/Exception.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -14,6 +17,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -45,45 +52,54 @@ std::optional<MapPlanes> CsvHeader(std::string_view line)
 }
 
 // Lines of a source, read a large piece at a time: a byte at a time, a full
-// CSV would cost a system call for each of its million bytes.
+// CSV would cost a system call for each of its million bytes. The piece has
+// room on either side, so a line's bytes can be loaded eight at a time.
 class LineReader {
 public:
+    static constexpr std::size_t kSlack = 32;
+
     explicit LineReader(ByteSource& source) : source_(source) {}
 
-    // The next line without its end, valid until the next call; false at
-    // the end of the source.
-    bool Next(std::string_view& line)
+    // The bytes from here on: at least a whole line's worth, unless the
+    // source ends first; empty at its end. kSlack bytes either side of what
+    // is held may be read, whatever they hold.
+    std::string_view Ahead()
     {
-        for (;;) {
-            const std::uint8_t* at = buffer_ + start_;
-            if (const void* end = std::memchr(at, '\n', held_ - start_)) {
-                const std::size_t size = static_cast<const std::uint8_t*>(end) - at;
-                if (size > kCountsLongestLine)
-                    Damaged("a line longer than any counts line");
-                line = std::string_view(reinterpret_cast<const char*>(at), size);
-                start_ += size + 1;
-                return true;
-            }
-            if (held_ - start_ > kCountsLongestLine)
-                Damaged("a line longer than any counts line");
-            // The part of a line left at the end moves to the front, and more comes after it.
-            std::memmove(buffer_, at, held_ - start_);
+        if (held_ - start_ <= kCountsLongestLine && !ended_) {
+            // What is left moves to the front, and more comes after it.
+            std::memmove(Piece(), Piece() + start_, held_ - start_);
             held_ -= start_;
             start_ = 0;
-            const std::size_t got = ended_ ? 0 : source_.Read({buffer_ + held_, sizeof buffer_ - held_});
-            ended_ = got < sizeof buffer_ - held_;
+            const std::size_t room = kPiece - held_;
+            const std::size_t got = source_.Read({Piece() + held_, room});
+            ended_ = got < room;
             held_ += got;
-            if (got == 0) {
-                if (held_ != 0)
-                    Damaged("its last line has no end");
-                return false;
-            }
         }
+        return {reinterpret_cast<const char*>(Piece() + start_), held_ - start_};
+    }
+
+    void Skip(std::size_t bytes) { start_ += bytes; }
+
+    // The line that `ahead` (from Ahead, or the part of it after whole
+    // lines) starts with, without its end.
+    static std::string_view LineOf(std::string_view ahead)
+    {
+        const std::size_t end = ahead.substr(0, kCountsLongestLine + 1).find('\n');
+        if (end == std::string_view::npos) {
+            if (ahead.size() > kCountsLongestLine)
+                Damaged("a line longer than any counts line");
+            Damaged("its last line has no end");
+        }
+        return ahead.substr(0, end);
     }
 
 private:
+    static constexpr std::size_t kPiece = 65536;
+
+    std::uint8_t* Piece() { return bytes_ + kSlack; }
+
     ByteSource& source_;
-    std::uint8_t buffer_[65536];
+    std::uint8_t bytes_[kSlack + kPiece + kSlack] = {};
     std::size_t start_ = 0;
     std::size_t held_ = 0;
     bool ended_ = false;
@@ -97,33 +113,134 @@ bool Number(std::string_view text, T& value)
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// "x,y,count": x and y below 256, the count within 64 bits, digits only.
+bool CountsLine(std::string_view line, unsigned& column, unsigned& row, std::uint64_t& n)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    // Digits up to a comma; past 255 the value stops growing, to be refused.
+    const auto coordinate = [&](unsigned& value) {
+        const char* const start = p;
+        value = 0;
+        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p)
+            value = std::min(value * 10 + static_cast<unsigned>(*p - '0'), 1000u);
+        return p != start && p != end && *p++ == ',' && value < kMapSide;
+    };
+    if (!coordinate(column) || !coordinate(row) || p == end)
+        return false;
+    n = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (digit >= 10 || __builtin_mul_overflow(n, 10u, &n) || __builtin_add_overflow(n, digit, &n))
+            return false;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// CountsLine for the lines --counts writes, with counts of up to 16 digits,
+// sixteen bytes at a time: a full CSV has 65,536 lines of every length, and
+// a branch on each digit costs more than all the rest of the reading. `line`
+// has `size` bytes ahead and may be read 32 bytes on and 16 back. Returns the
+// bytes of the line and its end, or 0 for a line it leaves to CountsLine.
+std::size_t FastCountsLine(const char* line, std::size_t size, unsigned& column, unsigned& row, std::uint64_t& n)
+{
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16));
+    const auto bytesOf = [&](char c) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_set1_epi8(c)))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, _mm_set1_epi8(c)))) << 16;
+    };
+    const auto digitsOf = [](__m128i bytes) {
+        const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    };
+    const std::size_t end = static_cast<std::size_t>(std::countr_zero(bytesOf('\n')));
+    const std::uint32_t inLine = static_cast<std::uint32_t>((std::uint64_t{1} << end) - 1);
+    const std::uint32_t commas = bytesOf(',') & inLine;
+    const std::uint32_t digits = (digitsOf(first) | digitsOf(second) << 16) & inLine;
+    // Two commas, after 1 to 3 digits each, then 1 to 16 digits.
+    const std::size_t x = static_cast<std::size_t>(std::countr_zero(commas));
+    const std::uint32_t secondComma = commas & (commas - 1);
+    const std::size_t y = static_cast<std::size_t>(std::countr_zero(secondComma)) - x - 1;
+    const std::size_t countDigits = end - x - y - 2;
+    if (end >= size || (digits | commas) != inLine || (secondComma & (secondComma - 1)) != 0 || x - 1 > 2 ||
+        y - 1 > 2 || countDigits - 1 > 15)
+        return 0;
+    // x's digits to the top of the low half of a word, y's to the top of its high half.
+    const std::uint64_t head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)) ^ 0x3030303030303030ull;
+    const std::uint64_t xy = ((head << (8 * (4 - x))) & 0xFFFFFFFFull) | (head >> (8 * (x + 1)) << (8 * (8 - y)));
+    // Pairs (10 a + b), then fours (100 ab + cd): x in the low half, y in the high one.
+    std::uint64_t values = ((xy * (10 << 8 | 1)) >> 8) & 0x00FF00FF00FF00FFull;
+    values = ((values * (100 << 16 | 1)) >> 16) & 0x0000FFFF0000FFFFull;
+    column = static_cast<unsigned>(values & 0xFFFF);
+    row = static_cast<unsigned>(values >> 32);
+    if ((column | row) >= kMapSide)
+        return 0;
+    // The count's digits at the top of sixteen bytes, the bytes before them 0;
+    // then pairs, fours and eights, in 16- and 32-bit lanes.
+    static constexpr auto kTop = [] {
+        std::array<std::array<std::uint8_t, 16>, 17> top{};
+        for (std::size_t count = 0; count <= 16; ++count)
+            for (std::size_t i = 16 - count; i < 16; ++i)
+                top[count][i] = 0xFF;
+        return top;
+    }();
+    const __m128i count = _mm_and_si128(
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + end - 16)), _mm_set1_epi8('0')),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTop[countDigits].data())));
+    const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(count, _mm_setzero_si128()), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(count, _mm_setzero_si128()), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    n = static_cast<std::uint64_t>(_mm_cvtsi128_si32(eights)) * 100000000 +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return end + 1;
+}
+#else
+std::size_t FastCountsLine(const char*, std::size_t, unsigned&, unsigned&, std::uint64_t&)
+{
+    return 0;  // CountsLine reads every line
+}
+#endif
+
 void AddCsv(ByteSource& source, TExactCounts& counts)
 {
     LineReader lines(source);
-    std::string_view line;
-    lines.Next(line);
-    const auto planes = CsvHeader(line);
+    const std::string_view header = LineReader::LineOf(lines.Ahead());
+    const auto planes = CsvHeader(header);
     if (!planes)
         Damaged("its header is not x,y,count");
     if (!planes->Same(counts.Planes()))
         throw ENotSupported("counts of " + PlanesLabel(*planes) + " cannot be added to a map of " + PlanesLabel(counts.Planes()));
+    lines.Skip(header.size() + 1);
     // A cell named twice: a file joined to itself, or edited by hand; which count was meant is not known.
     std::bitset<std::size_t(kMapSide) * kMapSide> named;
-    for (std::uint64_t number = 2; lines.Next(line); ++number) {
-        const std::size_t first = line.find(',');
-        const std::size_t second = line.find(',', first + 1);
-        unsigned column = 0, row = 0;
-        std::uint64_t n = 0;
-        if (first == std::string_view::npos || second == std::string_view::npos ||
-            !Number(line.substr(0, first), column) || !Number(line.substr(first + 1, second - first - 1), row) ||
-            !Number(line.substr(second + 1), n) || column >= kMapSide || row >= kMapSide)
-            Damaged("line " + std::to_string(number) + " is not x,y,count with x and y below 256");
-        const std::size_t cell = MapCell(column, row);
-        if (named[cell])
-            Damaged("line " + std::to_string(number) + " names the cell " + std::to_string(column) + "," +
-                    std::to_string(row) + " again");
-        named[cell] = true;
-        counts.AddCell(static_cast<int>(column), static_cast<int>(row), n);
+    std::uint64_t number = 1;
+    for (std::string_view ahead = lines.Ahead(); !ahead.empty(); ahead = lines.Ahead()) {
+        // Line after line while a whole line's worth lies ahead of each (or the source has ended).
+        std::size_t done = 0;
+        do {
+            ++number;
+            unsigned column = 0, row = 0;
+            std::uint64_t n = 0;
+            std::size_t bytes = FastCountsLine(ahead.data() + done, ahead.size() - done, column, row, n);
+            if (bytes == 0) {
+                const std::string_view line = LineReader::LineOf(ahead.substr(done));
+                if (!CountsLine(line, column, row, n))
+                    Damaged("line " + std::to_string(number) + " is not x,y,count with x and y below 256");
+                bytes = line.size() + 1;
+            }
+            done += bytes;
+            const std::size_t cell = MapCell(column, row);
+            if (named[cell])
+                Damaged("line " + std::to_string(number) + " names the cell " + std::to_string(column) + "," +
+                        std::to_string(row) + " again");
+            named[cell] = true;
+            counts.AddCell(static_cast<int>(column), static_cast<int>(row), n);
+        } while (ahead.size() - done > kCountsLongestLine);
+        lines.Skip(done);
     }
 }
 

@@ -185,6 +185,59 @@ TEST(CountsFileTest, AFullCsvIsReadAPieceAtATime)
     EXPECT_LT(source.reads, 100) << "reads of a " << file.size() << "-byte CSV";
 }
 
+// Each line alone, and again after lines of 9 to 16 bytes (of no pixels), so
+// that it starts at every place in the reader's words: its cell and count,
+// or damage.
+TEST(CountsFileTest, EachCsvLineIsReadAsItsDigitsSay)
+{
+    const struct {
+        const char* line;
+        int column, row;  // -1: damaged
+        std::uint64_t n;
+    } cases[] = {
+        {"1,2,3", 1, 2, 3},
+        {"0,0,0", 0, 0, 0},
+        {"255,255,9999999999999999", 255, 255, 9999999999999999ull},
+        {"255,0,12345678", 255, 0, 12345678},
+        {"17,200,123456789", 17, 200, 123456789},
+        {"9,99,99999999999999999", 9, 99, 99999999999999999ull},
+        {"3,4,18446744073709551615", 3, 4, kMost},
+        {"007,00,0042", 7, 0, 42},
+        {"256,0,1", -1, -1, 0},
+        {"0,256,1", -1, -1, 0},
+        {"1000,0,1", -1, -1, 0},
+        {"3,4,18446744073709551616", -1, -1, 0},
+        {"1,,3", -1, -1, 0},
+        {",1,3", -1, -1, 0},
+        {"1,2,", -1, -1, 0},
+        {"1,2,3,4", -1, -1, 0},
+        {"1,2,3\r", -1, -1, 0},
+        {"1, 2,3", -1, -1, 0},
+        {"+1,2,3", -1, -1, 0},
+        {"1,2,-3", -1, -1, 0},
+        {"1,2,3a", -1, -1, 0},
+        {"1:2,3", -1, -1, 0},
+        {"1,2,12345678/", -1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t shift = 0; shift < 9; ++shift) {
+            const std::string before = shift == 0 ? "" : "100,100," + std::string(shift, '0') + "\n";
+            const Bytes file = BytesOf("blue,green,count\n" + before + c.line + "\n");
+            if (c.column < 0) {
+                EXPECT_THROW(Read(file), EDamaged) << c.line << " after " << shift;
+                continue;
+            }
+            try {
+                const TExactCounts counts = Read(file);
+                EXPECT_EQ(counts.At(c.column, c.row), c.n) << c.line << " after " << shift;
+                EXPECT_EQ(counts.LitCells(), c.n != 0 ? 1 : 0) << c.line << " after " << shift;
+            } catch (const Exception& e) {
+                ADD_FAILURE() << c.line << " after " << shift << ": " << e.Message();
+            }
+        }
+    }
+}
+
 TEST(CountsFileTest, NumPyHeadersAreReadAsTheDictionaryTheyAre)
 {
     const TExactCounts counts = Some();

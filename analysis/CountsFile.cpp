@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -147,25 +146,16 @@ std::size_t FastCountsLine(const char* line, std::size_t size, unsigned& column,
 {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16));
-    const auto bytesOf = [&](char c) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_set1_epi8(c)))) |
-               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, _mm_set1_epi8(c)))) << 16;
-    };
-    const auto digitsOf = [](__m128i bytes) {
-        const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
-    };
-    const std::size_t end = static_cast<std::size_t>(std::countr_zero(bytesOf('\n')));
-    const std::uint32_t inLine = static_cast<std::uint32_t>((std::uint64_t{1} << end) - 1);
-    const std::uint32_t commas = bytesOf(',') & inLine;
-    const std::uint32_t digits = (digitsOf(first) | digitsOf(second) << 16) & inLine;
-    // Two commas, after 1 to 3 digits each, then 1 to 16 digits.
+    const __m128i newline = _mm_set1_epi8('\n');
+    const std::size_t end = static_cast<std::size_t>(
+        std::countr_zero(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, newline))) |
+                         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, newline))) << 16));
+    // Two commas after 1 to 3 digits each, so both within the first eight bytes, then 1 to 16 digits.
+    const std::uint32_t commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_set1_epi8(','))));
     const std::size_t x = static_cast<std::size_t>(std::countr_zero(commas));
-    const std::uint32_t secondComma = commas & (commas - 1);
-    const std::size_t y = static_cast<std::size_t>(std::countr_zero(secondComma)) - x - 1;
+    const std::size_t y = static_cast<std::size_t>(std::countr_zero(commas & (commas - 1))) - x - 1;
     const std::size_t countDigits = end - x - y - 2;
-    if (end >= size || (digits | commas) != inLine || (secondComma & (secondComma - 1)) != 0 || x - 1 > 2 ||
-        y - 1 > 2 || countDigits - 1 > 15)
+    if ((end >= size) | (x - 1 > 2) | (y - 1 > 2) | (countDigits - 1 > 15))
         return 0;
     // x's digits to the top of the low half of a word, y's to the top of its high half.
     const std::uint64_t head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)) ^ 0x3030303030303030ull;
@@ -175,8 +165,6 @@ std::size_t FastCountsLine(const char* line, std::size_t size, unsigned& column,
     values = ((values * (100 << 16 | 1)) >> 16) & 0x0000FFFF0000FFFFull;
     column = static_cast<unsigned>(values & 0xFFFF);
     row = static_cast<unsigned>(values >> 32);
-    if ((column | row) >= kMapSide)
-        return 0;
     // The count's digits at the top of sixteen bytes, the bytes before them 0;
     // then pairs, fours and eights, in 16- and 32-bit lanes.
     static constexpr auto kTop = [] {
@@ -189,6 +177,12 @@ std::size_t FastCountsLine(const char* line, std::size_t size, unsigned& column,
     const __m128i count = _mm_and_si128(
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + end - 16)), _mm_set1_epi8('0')),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTop[countDigits].data())));
+    // Every byte of x, y and the count a digit (each byte of xy at most 9, and
+    // no more carried into its high bit), the count's bytes each 0..9.
+    const bool digits = (((xy + 0x7676767676767676ull) | xy) & 0x8080808080808080ull) == 0 &&
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(count, _mm_set1_epi8(9)), count)) == 0xFFFF;
+    if (!digits || (column | row) >= kMapSide)
+        return 0;
     const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
     const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(count, _mm_setzero_si128()), tens),
                                           _mm_madd_epi16(_mm_unpackhi_epi8(count, _mm_setzero_si128()), tens));
@@ -216,7 +210,7 @@ void AddCsv(ByteSource& source, TExactCounts& counts)
         throw ENotSupported("counts of " + PlanesLabel(*planes) + " cannot be added to a map of " + PlanesLabel(counts.Planes()));
     lines.Skip(header.size() + 1);
     // A cell named twice: a file joined to itself, or edited by hand; which count was meant is not known.
-    std::bitset<std::size_t(kMapSide) * kMapSide> named;
+    std::vector<std::uint8_t> named(std::size_t(kMapSide) * kMapSide);
     std::uint64_t number = 1;
     for (std::string_view ahead = lines.Ahead(); !ahead.empty(); ahead = lines.Ahead()) {
         // Line after line while a whole line's worth lies ahead of each (or the source has ended).
@@ -234,10 +228,10 @@ void AddCsv(ByteSource& source, TExactCounts& counts)
             }
             done += bytes;
             const std::size_t cell = MapCell(column, row);
-            if (named[cell])
+            if (named[cell] != 0)
                 Damaged("line " + std::to_string(number) + " names the cell " + std::to_string(column) + "," +
                         std::to_string(row) + " again");
-            named[cell] = true;
+            named[cell] = 1;
             counts.AddCell(static_cast<int>(column), static_cast<int>(row), n);
         } while (ahead.size() - done > kCountsLongestLine);
         lines.Skip(done);

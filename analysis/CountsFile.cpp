@@ -52,7 +52,7 @@ std::optional<MapPlanes> CsvHeader(std::string_view line)
 
 // Lines of a source, read a large piece at a time: a byte at a time, a full
 // CSV would cost a system call for each of its million bytes. The piece has
-// room on either side, so a line's bytes can be loaded eight at a time.
+// room on either side, so a line's bytes can be loaded sixteen at a time.
 class LineReader {
 public:
     static constexpr std::size_t kSlack = 32;

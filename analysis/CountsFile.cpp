@@ -177,8 +177,7 @@ std::size_t FastCountsLine(const char* line, std::size_t size, unsigned& column,
     const __m128i count = _mm_and_si128(
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + end - 16)), _mm_set1_epi8('0')),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTop[countDigits].data())));
-    // Every byte of x, y and the count a digit (each byte of xy at most 9, and
-    // no more carried into its high bit), the count's bytes each 0..9.
+    // Digits only: no byte of xy above 9 (nor with its high bit set), none of the count's either.
     const bool digits = (((xy + 0x7676767676767676ull) | xy) & 0x8080808080808080ull) == 0 &&
                         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(count, _mm_set1_epi8(9)), count)) == 0xFFFF;
     if (!digits || (column | row) >= kMapSide)

@@ -1,6 +1,7 @@
 #include "ExactCounts.h"
 
 #include "Channel.h"
+#include "CheckedSum.h"
 #include "PlaneValues.h"
 
 #include "core/Exception.h"
@@ -112,6 +113,7 @@ std::size_t TExactCounts::CellOf(TPackedBgr colour)
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
 {
+    held_ = CheckedSum(held_, count);
     while (count > 0) {
         if (nearPixels_ == kNearLimit)
             Spill();
@@ -131,6 +133,7 @@ void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int 
 
 void TExactCounts::AddIndices(const std::uint8_t* row, std::size_t width, int bits)
 {
+    held_ = CheckedSum(held_, width);
     std::uint64_t* counts = indices_.data();
     if (bits == 8) {
         // Two tables take turns, so runs of one index (a flat sky) do not
@@ -156,8 +159,16 @@ void TExactCounts::AddIndices(const std::uint8_t* row, std::size_t width, int bi
     }
 }
 
+void TExactCounts::AddIndexCount(unsigned index, std::uint64_t n)
+{
+    std::uint64_t& counter = indices_.at(index);
+    held_ = CheckedSum(held_, n);
+    counter += n;
+}
+
 void TExactCounts::AddWords(const std::uint8_t* row, std::size_t width)
 {
+    held_ = CheckedSum(held_, width);
     if (words_.empty())
         words_.assign(65536, 0);
     std::uint64_t* counts = words_.data();
@@ -191,8 +202,10 @@ void TExactCounts::ProjectWords(std::span<const TPackedBgr> colours)
 
 void TExactCounts::AddCell(int column, int row, std::uint64_t n)
 {
-    Settle();
-    cells_.at(MapCell(column, row)) += n;
+    if (column < 0 || column >= kMapSide || row < 0 || row >= kMapSide)
+        throw EInvalidGraphicOperation("Invalid map cell");
+    held_ = CheckedSum(held_, n);
+    cells_[MapCell(static_cast<unsigned>(column), static_cast<unsigned>(row))] += n;
 }
 
 void TExactCounts::Merge(const TExactCounts& other)
@@ -200,6 +213,7 @@ void TExactCounts::Merge(const TExactCounts& other)
     if (!planes_.Same(other.planes_))
         throw EInvalidGraphicOperation("counts of " + PlanesLabel(other.planes_) + " cannot be added to a map of " +
                                        PlanesLabel(planes_));
+    held_ = CheckedSum(held_, other.held_);
     Settle();
     other.Settle();
     for (std::size_t i = 0; i < kCells; ++i)
@@ -240,7 +254,7 @@ std::uint64_t TExactCounts::Pixels() const
     Settle();
     std::uint64_t total = 0;
     for (std::uint64_t n : cells_)
-        total += n;
+        total = CheckedSum(total, n);
     return total;
 }
 

@@ -36,7 +36,7 @@ public:
     // A row of `width` palette indices of `bits` (1, 2, 4, 8) each, high bits first.
     void AddIndices(const std::uint8_t* row, std::size_t width, int bits);
     // `n` pixels of palette index `index` (0..255) at once.
-    void AddIndexCount(unsigned index, std::uint64_t n) { indices_.at(index) += n; }
+    void AddIndexCount(unsigned index, std::uint64_t n);
     // A row of `width` little-endian 16-bit values.
     void AddWords(const std::uint8_t* row, std::size_t width);
 
@@ -46,12 +46,17 @@ public:
     void ProjectIndices(std::span<const TPackedBgr> colours);
     void ProjectWords(std::span<const TPackedBgr> colours);
 
-    // `n` more pixels in the cell at column, row (counts read back from a file).
+    // `n` more pixels in the cell at column, row (counts read back from a
+    // file); a cell off the map throws EInvalidGraphicOperation.
     void AddCell(int column, int row, std::uint64_t n);
 
     // Adds another's counts (cells and values) to these; same planes (and
     // matrix, where it counts) only.
     void Merge(const TExactCounts& other);
+
+    // Every adding above throws ECountsOverflow (CheckedSum.h), and changes
+    // nothing, when the pixels held in all would pass 2^64 - 1; so no cell,
+    // value or total can wrap.
 
     std::uint64_t At(int column, int row) const;  // cell counts only, after projecting
     std::uint64_t Pixels() const;
@@ -78,6 +83,8 @@ private:
     std::size_t CellOf(TPackedBgr colour);
 
     MapPlanes planes_;
+    // Every pixel added, wherever it is held: no counter can wrap while this does not.
+    std::uint64_t held_ = 0;
     // 32-bit cells are half the cache of 64-bit ones; they move into the
     // 64-bit ones before they could overflow.
     mutable std::vector<std::uint32_t> near_;

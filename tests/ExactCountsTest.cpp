@@ -2,6 +2,7 @@
 // pair of channels and every way of feeding them.
 #include "Noise.h"
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/CheckedSum.h"
 #include "analysis/ExactCounts.h"
 #include "analysis/Plane.h"
 #include "core/Exception.h"
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -267,4 +270,45 @@ TEST(ExactCounts, CsvHeaderNamesThePlanesAndTheMatrixWhereItCounts)
         counts.WriteCsv(csv);
         EXPECT_EQ(csv.str(), c.csv);
     }
+}
+
+TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
+{
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint8_t pixel[] = {10, 20, 30};
+    TExactCounts one(0, 1);
+    one.AddPixels(pixel, 1, 3);
+    const struct {
+        const char* what;
+        std::function<void(TExactCounts&)> add;
+    } cases[] = {
+        {"AddPixels", [&](TExactCounts& c) { c.AddPixels(pixel, 1, 3); }},
+        {"AddIndices", [&](TExactCounts& c) { c.AddIndices(pixel, 1, 8); }},
+        {"AddIndexCount", [](TExactCounts& c) { c.AddIndexCount(3, 1); }},
+        {"AddWords", [&](TExactCounts& c) { c.AddWords(pixel, 1); }},
+        {"AddCell to another cell", [](TExactCounts& c) { c.AddCell(0, 0, 1); }},
+        {"AddCell to the full cell", [](TExactCounts& c) { c.AddCell(5, 6, 1); }},
+        {"Merge", [&](TExactCounts& c) { c.Merge(one); }},
+    };
+    for (const auto& c : cases) {
+        TExactCounts counts(0, 1);
+        counts.AddCell(5, 6, kMost - 1);
+        c.add(counts);  // the last pixel there is room for
+        counts.ProjectIndices({});
+        counts.ProjectWords({});
+        ASSERT_EQ(counts.Pixels(), kMost) << c.what;
+        const TCells before = CellsOf(counts);
+        EXPECT_THROW(c.add(counts), ECountsOverflow) << c.what;
+        counts.ProjectIndices({});
+        counts.ProjectWords({});
+        EXPECT_EQ(CellsOf(counts), before) << c.what << ": a refused sum changes nothing";
+    }
+}
+
+TEST(ExactCounts, CellsOffTheMapAreRefused)
+{
+    TExactCounts counts(0, 1);
+    for (const auto& [column, row] : {std::pair{256, 0}, {0, 256}, {-1, 0}, {0, -1}})
+        EXPECT_THROW(counts.AddCell(column, row, 1), EInvalidGraphicOperation) << column << "," << row;
+    EXPECT_EQ(counts.Pixels(), 0u);
 }

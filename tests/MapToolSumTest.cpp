@@ -287,6 +287,84 @@ TEST_F(MapToolSumTest, ASignalDuringParallelJobsLeavesNoTemporaryFile)
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " was left behind";
 }
 
+// Counts never wrap: a sum that would pass 2^64 - 1 (in a cell, or in the
+// total that --stats gives) is not written, and says so.
+TEST_F(MapToolSumTest, SumsPast64BitsAreRefusedAndNothingIsWrittenForThem)
+{
+    const std::string most = "18446744073709551615", half = "9223372036854775808";
+    const Bytes rows = Noise(3 * 4 * 2, 5);
+    const std::string picture = Write("p.bmp", PlainBmp(4, 2, 24, rows).Build());
+    const auto csv = [&](const std::string& name, const std::string& lines) {
+        const std::string text = "blue,green,count\n" + lines;
+        return Write(name, Bytes(text.begin(), text.end()));
+    };
+    const std::string full = csv("full.csv", "0,0," + most + "\n");
+    const std::string one = csv("one.csv", "0,0,1\n");
+    const std::string otherCell = csv("other.csv", "1,0,1\n");
+    const std::string halfA = csv("half-a.csv", "0,0," + half + "\n");
+    const std::string halfB = csv("half-b.csv", "1,0," + half + "\n");
+    const std::string almost = csv("almost.csv", "0,0,18446744073709551614\n");
+    const std::string overItself = csv("over.csv", "0,0," + half + "\n1,0," + half + "\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string failed;  // the file named in the message, "" when all is written
+        std::string counts;  // the sum's counts when written
+    } cases[] = {
+        {"one cell past 64 bits", {full, one}, "s.bmp", ""},
+        {"every cell within, their total past 64 bits", {halfA, halfB}, "s.bmp", ""},
+        {"counts and a picture past 64 bits", {full, picture}, "s.bmp", ""},
+        {"every pixel there can be", {almost, otherCell}, "", "0,0,18446744073709551614\n1,0,1\n"},
+        {"an input past 64 bits by itself is left out", {overItself, one}, "over.csv", "0,0,1\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "s.bmp");
+        fs::remove(dir_ / "s.csv");
+        std::vector<std::string> args = {"--stats", "--counts", dir_ / "s.csv", "--sum", dir_ / "s.bmp"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const ChildOutcome run = RunProgram(args);
+        const bool summed = c.failed != "s.bmp";
+        EXPECT_EQ(run.status, c.failed.empty() ? 0 : 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.failed.empty() ? "" : "chromaxis-map: " + (dir_ / c.failed) + ": counts overflow 64 bits\n")
+            << c.what;
+        EXPECT_EQ(fs::exists(dir_ / "s.bmp"), summed) << c.what;
+        EXPECT_EQ(fs::exists(dir_ / "s.csv"), summed) << c.what;
+        // No summary line gives a total that is not there.
+        EXPECT_EQ(run.out.find("\"file\":null") != std::string::npos, summed) << c.what << ": " << run.out;
+        if (summed)
+            EXPECT_EQ(Text("s.csv"), "blue,green,count\n" + c.counts) << c.what;
+    }
+}
+
+// Whatever planes and matrix --counts names in its header, the same map
+// takes the file back as an input, and writes it again byte for byte.
+TEST_F(MapToolSumTest, EveryHeaderCountsWritesIsReadBackAsAnInput)
+{
+    const struct {
+        const char* name;
+        bool usesMatrix;
+    } planes[] = {{"blue", false}, {"green", false}, {"red", false}, {"luma", true}, {"cb", true}, {"cr", true},
+                  {"hue", false}, {"saturation", false}, {"value", false}, {"lab-l", false}, {"lab-a", false},
+                  {"lab-b", false}};
+    for (const auto& x : planes)
+        for (const auto& y : planes)
+            for (const std::string matrix : {"bt601", "bt709"}) {
+                if (matrix == "bt709" && !x.usesMatrix && !y.usesMatrix)
+                    continue;  // the same header as bt601
+                const auto label = [&](const auto& plane) {
+                    return std::string(plane.name) + (plane.usesMatrix && matrix == "bt709" ? "@bt709" : "");
+                };
+                const std::string header = label(x) + "," + label(y) + ",count";
+                const std::string text = header + "\n3,4,5\n";
+                const std::string in = Write("in.csv", Bytes(text.begin(), text.end()));
+                const ChildOutcome run = RunProgram({"--x", x.name, "--y", y.name, "--matrix", matrix, "--counts",
+                                                     dir_ / "out.csv", "--sum", "/dev/null", in});
+                EXPECT_EQ(run.status, 0) << header << ": " << run.err;
+                EXPECT_EQ(Text("out.csv"), text) << header;
+                fs::remove(dir_ / "out.csv");
+            }
+}
+
 // The README's recipe for shards: GNU parallel makes the counts of each
 // shard, and one sum merges them.
 TEST_F(MapToolSumTest, ShardsMadeByGnuParallelMergeIntoOneMap)

@@ -12,6 +12,7 @@
 #include "OrderedJobs.h"
 
 #include "analysis/Channel.h"
+#include "analysis/CheckedSum.h"
 #include "analysis/CountsFile.h"
 #include "analysis/CountScale.h"
 #include "analysis/Graticule.h"
@@ -259,15 +260,17 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
     result.ok = Attempt(messages, item.input, [&] {
         const auto picture = [&](TInputCounts& read) {
             ++result.pictures;
-            result.skipped += read.skipped;
+            try {
+                result.skipped = CheckedSum(result.skipped, read.skipped);
+                if (keepCounts && result.counts)
+                    result.counts->Merge(read.counts);
+            } catch (const ECountsOverflow& e) {
+                throw EMapTool(ShownName(item.input, false), e.Message());  // the pictures of one stream
+            }
             if (options.stats)
                 result.stats += StatsLine(item.input, read, options);
-            if (keepCounts) {
-                if (result.counts)
-                    result.counts->Merge(read.counts);
-                else
-                    result.counts.emplace(std::move(read.counts));
-            }
+            if (keepCounts && !result.counts)
+                result.counts.emplace(std::move(read.counts));
         };
         // Standard input may hold many pictures where they are summed.
         const bool stream = keepCounts && item.input == kStandardStream;
@@ -290,27 +293,37 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
     return result;
 }
 
+// The counts of every input together, and the totals the summary gives.
+struct TSum {
+    TExactCounts counts;
+    std::uint64_t counted = 0;
+    std::uint64_t skipped = 0;
+    bool overflowed = false;  // past 64 bits: no sum is made
+};
+
 // The inputs one after another, `options.jobs` at once, their messages and
 // --stats lines in the inputs' order; each counted input's counts go to
-// `summed` when given. False when one failed.
-bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& options, MapToolStreams& streams,
-              TExactCounts* summed, std::uint64_t& counted, std::uint64_t& skipped)
+// `sum` when given. False when one failed.
+bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& options, MapToolStreams& streams, TSum* sum)
 {
     const bool progress = streams.showProgress && items.size() > 1;
     const std::size_t total = items.size();
     bool allDone = true;
-    counted = 0;
-    skipped = 0;
     RunInOrder<TJobResult>(
-        total, options.jobs, [&](std::size_t i) { return CountOneInput(items[i], options, summed != nullptr); },
+        total, options.jobs, [&](std::size_t i) { return CountOneInput(items[i], options, sum != nullptr); },
         [&](std::size_t i, TJobResult result) {
             allDone = allDone && result.ok;
-            if (result.ok) {
-                ++counted;
-                skipped += result.skipped;
+            // Once the sum has overflowed the inputs still get their own maps.
+            if (sum != nullptr && result.ok && !sum->overflowed) {
+                try {
+                    ++sum->counted;
+                    sum->skipped = CheckedSum(sum->skipped, result.skipped);
+                    if (result.counts)
+                        sum->counts.Merge(*result.counts);
+                } catch (const ECountsOverflow&) {
+                    sum->overflowed = true;
+                }
             }
-            if (summed != nullptr && result.counts)
-                summed->Merge(*result.counts);
             // Messages start on a clean line, so they never run into the progress.
             if (!result.messages.empty()) {
                 if (progress)
@@ -337,9 +350,7 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
         return kExitSomeFailed;
     if (!options.countsPath.empty() && !MakeFolder(options.countsPath, streams.err))
         return kExitSomeFailed;
-    std::uint64_t counted = 0;
-    std::uint64_t skipped = 0;
-    return RunItems(PlanBatch(options), options, streams, nullptr, counted, skipped) ? kExitOk : kExitSomeFailed;
+    return RunItems(PlanBatch(options), options, streams, nullptr) ? kExitOk : kExitSomeFailed;
 }
 
 // Before anything is read: the sum's map and counts may not land on an input.
@@ -376,18 +387,19 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
         each.countsPath.clear();  // the counts named are the sum's
         items = PlanBatch(each);
     }
-    TExactCounts summed(PlanesOf(options));
-    std::uint64_t counted = 0;
-    std::uint64_t skipped = 0;
-    bool ok = RunItems(items, options, streams, &summed, counted, skipped);
+    TSum sum{TExactCounts(PlanesOf(options))};
+    bool ok = RunItems(items, options, streams, &sum);
     ok = Attempt(streams.err, options.sumPath, [&] {
-             WritePicture(options.sumPath, MakeMap(summed, options));
+             // A sum that wrapped would be wrong in every cell it touched.
+             if (sum.overflowed)
+                 throw EMapTool(ShownName(options.sumPath, true), ECountsOverflow().Message());
+             WritePicture(options.sumPath, MakeMap(sum.counts, options));
              if (!options.countsPath.empty())
-                 WriteCounts(options.countsPath, summed);
+                 WriteCounts(options.countsPath, sum.counts);
          }) && ok;
-    if (options.stats)
-        streams.out << "{\"file\":null,\"inputs\":" << items.size() << ",\"counted\":" << counted
-                    << StatsOfCounts(summed, options, skipped) << std::flush;
+    if (options.stats && !sum.overflowed)
+        streams.out << "{\"file\":null,\"inputs\":" << items.size() << ",\"counted\":" << sum.counted
+                    << StatsOfCounts(sum.counts, options, sum.skipped) << std::flush;
     return ok ? kExitOk : kExitSomeFailed;
 }
 

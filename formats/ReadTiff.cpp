@@ -289,6 +289,71 @@ bool Mirrored(std::uint16_t orientation)
            orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
 }
 
+// Orientations whose stored rows are the picture's columns.
+bool Turned(std::uint16_t orientation)
+{
+    return orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTTOP ||
+           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+}
+
+// Kinds libtiff's RGBA reading refuses with a bare "Sorry", named plainly.
+void RefuseWhatLibtiffCannotRead(TIFF* tif)
+{
+    std::uint16_t photometric = 0;
+    std::uint16_t bits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_SEPARATED && bits != 8)
+        throw ENotSupported("CMYK TIFF pictures of " + std::to_string(bits) +
+                            " bits a sample are not supported (only 8 bits)");
+}
+
+// libtiff's RGBA reading multiplies colours by an unassociated alpha; taken
+// for associated, they come as they are stored, as every other format gives
+// them (an associated alpha's colours are as stored already).
+void KeepColoursAsStored(TIFF* tif)
+{
+    std::uint16_t count = 0;
+    std::uint16_t* kinds = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || kinds[0] != EXTRASAMPLE_UNASSALPHA)
+        return;
+    std::vector<std::uint16_t> asStored(kinds, kinds + count);
+    asStored[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, asStored.data());
+}
+
+// 16 bits to 8 as PNG's are taken: round(v * 255 / 65535), never v / 256.
+std::uint32_t To8(std::uint32_t v)
+{
+    return (v + 128) / 257;
+}
+
+// libtiff's own routine for 16-bit grey keeps the high byte; this one rounds,
+// and carries an alpha sample where there is one.
+void PutGrey16Rounded(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
+                      std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp)
+{
+    const int samples = img->samplesperpixel;
+    const bool white = img->photometric == PHOTOMETRIC_MINISWHITE;
+    const bool withAlpha = img->alpha != 0 && samples > 1;
+    for (; h > 0; --h) {
+        const auto* wp = reinterpret_cast<const std::uint16_t*>(pp);
+        for (std::uint32_t x = 0; x < w; ++x, wp += samples) {
+            const std::uint32_t v = To8(white ? 65535u - wp[0] : wp[0]);
+            const std::uint32_t a = withAlpha ? To8(wp[1]) : 255u;
+            *cp++ = v | v << 8 | v << 16 | a << 24;
+        }
+        pp += static_cast<std::ptrdiff_t>(w + static_cast<std::uint32_t>(fromskew)) * samples * 2;
+        cp += toskew;
+    }
+}
+
+void RoundSixteenBitGrey(TIFFRGBAImage& image)
+{
+    if (image.bitspersample == 16 && image.isContig &&
+        (image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE))
+        image.put.contig = PutGrey16Rounded;
+}
+
 // A band of tiles with their samples together, in stored order: the tiles
 // are read with TIFFReadTile and converted by the RGBA image's own routine.
 // libtiff 4.5's RGBA reading refuses uncompressed tiles of a size that is
@@ -345,12 +410,23 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
     if (!tif)
         ThrowFailure(client, "not a TIFF file libtiff can open");
 
-    const PictureInfo info = InfoOf(tif.get(), client);
+    // The picture as stored, and as shown: turned a quarter for orientations 5 to 8.
+    const PictureInfo stored = InfoOf(tif.get(), client);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    const bool turned = Turned(orientation);
+    PictureInfo info = stored;
+    if (turned)
+        std::swap(info.width, info.height);
     CheckBudget(info, budget);
-    const Layout layout = LayoutOf(tif.get(), info);
-    CheckLayout(layout, info, budget);
-    const TReservation held = ReserveFor(info, budget, ReadingBytes(layout, info, source));
+    const Layout layout = LayoutOf(tif.get(), stored);
+    CheckLayout(layout, stored, budget);
+    // A turned picture's rows are its stored columns: it is held whole first.
+    const TReservation held =
+        ReserveFor(info, budget, ReadingBytes(layout, stored, source) + (turned ? stored.Pixels() * 4 : 0));
 
+    RefuseWhatLibtiffCannotRead(tif.get());
+    KeepColoursAsStored(tif.get());
     char reason[1024] = "";
     if (!TIFFRGBAImageOK(tif.get(), reason))
         throw ENotSupported(std::string("TIFF picture not supported: ") + reason);
@@ -362,36 +438,57 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
             ThrowFailure(client, reason);
         throw ENotSupported(std::string("TIFF picture not supported: ") + reason);
     }
+    RoundSixteenBitGrey(rgba.image);
     // Asked for top-left rows, libtiff flips each band for us; the bands of
     // a picture stored bottom row first are read from the last one back.
-    // Bands of tiles read here come in stored order and are flipped here.
-    rgba.image.req_orientation = ORIENTATION_TOPLEFT;
-    const bool bottomUp = StoredBottomUp(rgba.image.orientation);
+    // Bands of tiles read here come in stored order and are flipped here. A
+    // turned picture is asked for as it is stored, and turned as a whole.
+    rgba.image.req_orientation = turned ? orientation : ORIENTATION_TOPLEFT;
+    const bool bottomUp = !turned && StoredBottomUp(rgba.image.orientation);
     std::optional<TileBand> tileBand;
     if (layout.tiled && rgba.image.isContig)
         tileBand.emplace(tif.get(), rgba.image);
     const bool flipRows = tileBand && bottomUp;
-    const bool flipColumns = tileBand && Mirrored(rgba.image.orientation);
+    const bool flipColumns = !turned && tileBand && Mirrored(rgba.image.orientation);
 
     sink.Begin(info);
     // What libtiff complained of and carried on past while opening is not
     // the pixels' fault.
     client.firstError.clear();
 
-    const auto width = static_cast<std::uint32_t>(info.width);
-    const auto height = static_cast<std::uint32_t>(info.height);
+    const auto width = static_cast<std::uint32_t>(stored.width);
+    const auto height = static_cast<std::uint32_t>(stored.height);
     // libtiff's RGBA pixels carry alpha where the picture stores it (an
     // extra sample), 255 elsewhere; it goes on only to a sink that asks.
     const bool alpha = sink.WantsAlpha() && rgba.image.alpha != 0;
     std::vector<std::uint32_t> band;
+    std::vector<std::uint32_t> whole;
     std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> alphaRow;
     TranslateBadAlloc([&] {
         band.resize(std::size_t{layout.bandRows} * width);
-        row.resize(std::size_t{3} * width);
+        if (turned)
+            whole.resize(std::size_t{width} * height);
+        row.resize(std::size_t{3} * static_cast<std::uint32_t>(info.width));
         if (alpha)
-            alphaRow.resize(width);
+            alphaRow.resize(static_cast<std::uint32_t>(info.width));
     });
+    // One row as shown, its pixel x at pixelAt(x).
+    const auto give = [&](std::uint32_t y, auto&& pixelAt) {
+        std::uint8_t* out = row.data();
+        for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(info.width); ++x, out += 3) {
+            const std::uint32_t pixel = pixelAt(x);
+            out[0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+            out[1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+            out[2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+            if (alpha)
+                alphaRow[x] = static_cast<std::uint8_t>(TIFFGetA(pixel));
+        }
+        if (alpha)
+            sink.RowWithAlpha(static_cast<int>(y), row, alphaRow);
+        else
+            sink.Row(static_cast<int>(y), row);
+    };
     const std::uint32_t bands = (height + layout.bandRows - 1) / layout.bandRows;
     std::uint32_t y = 0;
     for (std::uint32_t i = 0; i < bands; ++i) {
@@ -399,29 +496,34 @@ void ReadTiff(const ByteSource& source, const PixelBudget& budget, RowSink& sink
         const std::uint32_t rows = std::min(layout.bandRows, height - first);
         rgba.image.row_offset = static_cast<int>(first);
         rgba.image.col_offset = 0;
-        const bool read = tileBand ? tileBand->Read(first, rows, width, band.data())
-                                   : TIFFRGBAImageGet(&rgba.image, band.data(), width, rows) != 0;
+        std::uint32_t* const into = turned ? whole.data() + std::size_t{first} * width : band.data();
+        const bool read = tileBand ? tileBand->Read(first, rows, width, into)
+                                   : TIFFRGBAImageGet(&rgba.image, into, width, rows) != 0;
         if (!read)
             ThrowFailure(client, "its pixel data cannot be read");
         // A libtiff error on the way (a strip cut short) fails the picture
         // even where libtiff carried on.
         if (client.failure || !client.firstError.empty())
             ThrowFailure(client, "its pixel data cannot be read");
+        if (turned)
+            continue;
         for (std::uint32_t r = 0; r < rows; ++r, ++y) {
             const std::uint32_t* in = band.data() + std::size_t{flipRows ? rows - 1 - r : r} * width;
-            std::uint8_t* out = row.data();
-            for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-                const std::uint32_t pixel = in[flipColumns ? width - 1 - x : x];
-                out[0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
-                out[1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-                out[2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
-                if (alpha)
-                    alphaRow[x] = static_cast<std::uint8_t>(TIFFGetA(pixel));
-            }
-            if (alpha)
-                sink.RowWithAlpha(static_cast<int>(y), row, alphaRow);
-            else
-                sink.Row(static_cast<int>(y), row);
+            give(y, [&](std::uint32_t x) { return in[flipColumns ? width - 1 - x : x]; });
         }
+    }
+    if (!turned)
+        return;
+    // Shown row y, pixel x, is stored row r, column c: a transpose (5), turned
+    // a quarter clockwise (6) or anticlockwise (8), or transposed the other
+    // way (7), as photo viewers show them.
+    const bool fromLastRow = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool fromLastColumn = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    for (std::uint32_t shownY = 0; shownY < width; ++shownY) {
+        const std::uint32_t c = fromLastColumn ? width - 1 - shownY : shownY;
+        give(shownY, [&](std::uint32_t x) {
+            const std::uint32_t r = fromLastRow ? height - 1 - x : x;
+            return whole[std::size_t{r} * width + c];
+        });
     }
 }

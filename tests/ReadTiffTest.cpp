@@ -36,15 +36,46 @@ std::uint8_t To8(const TiffRecipe& r, std::uint32_t v)
     return static_cast<std::uint8_t>(v * 255 / ((1u << r.bits) - 1));
 }
 
-// The file's pixel that the picture shows at (x, y): the orientation tag
-// says where the stored first row and column go. The four orientations that
-// swap rows and columns read as the ones that do not.
+bool Turned(const TiffRecipe& r)
+{
+    return r.orientation >= ORIENTATION_LEFTTOP;
+}
+
+// The picture's size as shown: orientations 5 to 8 swap width and height.
+std::uint32_t ShownWidth(const TiffRecipe& r)
+{
+    return Turned(r) ? r.height : r.width;
+}
+std::uint32_t ShownHeight(const TiffRecipe& r)
+{
+    return Turned(r) ? r.width : r.height;
+}
+
+// The file's pixel (column, row) that the picture shows at (x, y), as photo
+// viewers show each orientation: the stored picture mirrored (2), turned
+// half round (3), flipped (4), transposed (5), turned a quarter clockwise
+// (6), transposed the other way (7), or turned a quarter anticlockwise (8).
 std::array<std::uint32_t, 2> StoredAt(const TiffRecipe& r, std::uint32_t x, std::uint32_t y)
 {
-    const int o = r.orientation > ORIENTATION_BOTLEFT ? r.orientation - 4 : r.orientation;
-    const bool mirrored = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT;
-    const bool upsideDown = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT;
-    return {mirrored ? r.width - 1 - x : x, upsideDown ? r.height - 1 - y : y};
+    const std::uint32_t w = r.width, h = r.height;
+    switch (r.orientation) {
+    case ORIENTATION_TOPRIGHT:
+        return {w - 1 - x, y};
+    case ORIENTATION_BOTRIGHT:
+        return {w - 1 - x, h - 1 - y};
+    case ORIENTATION_BOTLEFT:
+        return {x, h - 1 - y};
+    case ORIENTATION_LEFTTOP:
+        return {y, x};
+    case ORIENTATION_RIGHTTOP:
+        return {y, h - 1 - x};
+    case ORIENTATION_RIGHTBOT:
+        return {w - 1 - y, h - 1 - x};
+    case ORIENTATION_LEFTBOT:
+        return {w - 1 - y, x};
+    default:
+        return {x, y};
+    }
 }
 
 // Blue, Green, Red of the picture's pixel (x, y).
@@ -56,8 +87,8 @@ std::array<std::uint8_t, 3> Expected(const TiffRecipe& r, std::uint32_t x, std::
     switch (r.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE: {
-        // 16-bit grey keeps its high byte, unlike 16-bit colour.
-        std::uint8_t grey = r.bits == 16 ? static_cast<std::uint8_t>(s(0) >> 8) : To8(r, s(0));
+        // 16-bit grey rounded, as 16-bit colour and PNG are.
+        std::uint8_t grey = To8(r, s(0));
         if (r.photometric == PHOTOMETRIC_MINISWHITE)
             grey = static_cast<std::uint8_t>(255 - grey);
         red = green = blue = grey;
@@ -80,13 +111,7 @@ std::array<std::uint8_t, 3> Expected(const TiffRecipe& r, std::uint32_t x, std::
         red = To8(r, s(0));
         green = To8(r, s(1));
         blue = To8(r, s(2));
-        if (r.samples == 4 && r.extraSample == EXTRASAMPLE_UNASSALPHA) {
-            // Unassociated alpha is multiplied in, rounded.
-            const std::uint32_t alpha = To8(r, s(3));
-            red = static_cast<std::uint8_t>((red * alpha + 127) / 255);
-            green = static_cast<std::uint8_t>((green * alpha + 127) / 255);
-            blue = static_cast<std::uint8_t>((blue * alpha + 127) / 255);
-        }
+        // Colours as stored, whatever alpha is beside them.
         break;
     }
     return {blue, green, red};
@@ -95,8 +120,8 @@ std::array<std::uint8_t, 3> Expected(const TiffRecipe& r, std::uint32_t x, std::
 Bytes ExpectedPixels(const TiffRecipe& r)
 {
     Bytes bgr;
-    for (std::uint32_t y = 0; y < r.height; ++y)
-        for (std::uint32_t x = 0; x < r.width; ++x) {
+    for (std::uint32_t y = 0; y < ShownHeight(r); ++y)
+        for (std::uint32_t x = 0; x < ShownWidth(r); ++x) {
             const auto p = Expected(r, x, y);
             bgr.insert(bgr.end(), p.begin(), p.end());
         }
@@ -158,8 +183,8 @@ void ExpectReads(const Kind& c, const Bytes& file, const Bytes& expected)
     }
     EXPECT_EQ(sink.begins, 1) << c.what;
     EXPECT_EQ(sink.info.format, PictureFormat::Tiff) << c.what;
-    EXPECT_EQ(sink.info.width, static_cast<int>(c.recipe.width)) << c.what;
-    EXPECT_EQ(sink.info.height, static_cast<int>(c.recipe.height)) << c.what;
+    EXPECT_EQ(sink.info.width, static_cast<int>(ShownWidth(c.recipe))) << c.what;
+    EXPECT_EQ(sink.info.height, static_cast<int>(ShownHeight(c.recipe))) << c.what;
     EXPECT_EQ(sink.info.bitDepth, c.recipe.bits) << c.what;
     EXPECT_EQ(sink.info.colour, c.colour) << c.what;
     EXPECT_FALSE(sink.info.interlaced) << c.what;
@@ -168,7 +193,7 @@ void ExpectReads(const Kind& c, const Bytes& file, const Bytes& expected)
     if (got.size() == expected.size())
         for (std::size_t i = 0; i < got.size(); ++i)
             if (got[i] != expected[i]) {
-                ADD_FAILURE() << c.what << ": first difference at pixel " << i / 3 << " of rows " << c.recipe.width;
+                ADD_FAILURE() << c.what << ": first difference at pixel " << i / 3 << " of rows " << ShownWidth(c.recipe);
                 break;
             }
 }
@@ -207,6 +232,8 @@ TEST(ReadTiffTest, EveryKindGivesLibtiffsConversionOfItsSamples)
          With(rgb, [](TiffRecipe& t) { t.samples = 4, t.extraSample = EXTRASAMPLE_ASSOCALPHA; }), "rgb"},
         {"RGB 16 bits with unassociated alpha",
          With(rgb, [](TiffRecipe& t) { t.bits = 16, t.samples = 4, t.extraSample = EXTRASAMPLE_UNASSALPHA; }), "rgb"},
+        {"grey 16 bits with unassociated alpha",
+         With(Grey(16), [](TiffRecipe& t) { t.samples = 2, t.extraSample = EXTRASAMPLE_UNASSALPHA; }), "grey"},
         {"one strip for the whole picture", With(rgb, [](TiffRecipe& t) { t.rowsPerStrip = 1000; }), "rgb"},
         {"a strip a row", With(rgb, [](TiffRecipe& t) { t.rowsPerStrip = 1; }), "rgb"},
         {"tiled RGB, tiles past the edges", tiled(rgb), "rgb"},
@@ -248,6 +275,7 @@ TEST(ReadTiffTest, JpegAndYCbCrGiveLibtiffsPlainDecode)
     }
 }
 
+// Every orientation as photo viewers (and OpenCV and Pillow) show it.
 TEST(ReadTiffTest, OrientationPutsTheStoredRowsAndColumnsInPlace)
 {
     for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation)
@@ -360,12 +388,16 @@ TEST(ReadTiffTest, KindsLibtiffsRgbaReadingRefusesAreNotSupported)
     const struct {
         const char* what;
         TiffRecipe recipe;
+        const char* says;  // how the refusal starts
     } cases[] = {
-        {"32-bit floating point grey", With(Grey(32), [](TiffRecipe& t) { t.sampleFormat = SAMPLEFORMAT_IEEEFP; })},
-        {"12-bit grey", Grey(12)},
-        {"16-bit CMYK", With(TiffRecipe{}, [](TiffRecipe& t) { t.photometric = PHOTOMETRIC_SEPARATED, t.samples = 4, t.bits = 16; })},
+        {"32-bit floating point grey", With(Grey(32), [](TiffRecipe& t) { t.sampleFormat = SAMPLEFORMAT_IEEEFP; }),
+         "TIFF picture not supported: "},
+        {"12-bit grey", Grey(12), "TIFF picture not supported: "},
+        {"16-bit CMYK", With(TiffRecipe{}, [](TiffRecipe& t) { t.photometric = PHOTOMETRIC_SEPARATED, t.samples = 4, t.bits = 16; }),
+         "CMYK TIFF pictures of 16 bits a sample are not supported"},
         {"separated inks other than CMYK",
-         With(TiffRecipe{}, [](TiffRecipe& t) { t.photometric = PHOTOMETRIC_SEPARATED, t.samples = 4, t.inkSet = INKSET_MULTIINK; })},
+         With(TiffRecipe{}, [](TiffRecipe& t) { t.photometric = PHOTOMETRIC_SEPARATED, t.samples = 4, t.inkSet = INKSET_MULTIINK; }),
+         "TIFF picture not supported: "},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -376,7 +408,7 @@ TEST(ReadTiffTest, KindsLibtiffsRgbaReadingRefusesAreNotSupported)
             ReadTiff(source, kRoomy, sink);
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const ENotSupported& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("TIFF picture not supported: ", 0), 0u) << c.what << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << c.what << ": " << e.what();
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
         }

@@ -45,4 +45,10 @@ public:
         std::ptrdiff_t stride = 0;
     };
     virtual Raster Target() { return {}; }
+
+    // The orientation the picture's metadata (Exif) asks it to be shown in,
+    // 2 to 8 as Exif numbers them: told once, at any time before the reader
+    // returns, and never for a picture shown as stored. The rows still come
+    // as stored; a count ignores it, a sink that shows the picture turns it.
+    virtual void Oriented(int orientation) { (void)orientation; }
 };

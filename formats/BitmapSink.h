@@ -13,6 +13,11 @@ public:
     void Begin(const PictureInfo& info) override;
     void Row(int y, std::span<const std::uint8_t> bgr) override;
     Raster Target() override;
+    void Oriented(int orientation) override { orientation_ = orientation; }
+
+    // After the rows: the raster turned as its orientation asks (mirrored,
+    // turned or transposed), into a new raster where its sides swap.
+    void TurnAsShown();
 
     const PictureInfo& Info() const noexcept { return info_; }
     TBitmap& Bitmap() noexcept { return bitmap_; }
@@ -20,4 +25,5 @@ public:
 private:
     PictureInfo info_;
     TBitmap bitmap_;
+    int orientation_ = 1;
 };

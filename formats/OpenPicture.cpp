@@ -143,6 +143,7 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
                 inner.RowWithAlpha(y, bgr, alpha);
             }
             Raster Target() override { return inner.Target(); }
+            void Oriented(int orientation) override { inner.Oriented(orientation); }
         } tee(sink);
         read(tee);
         return PictureRead{tee.info, {}};
@@ -303,5 +304,9 @@ TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, Pictu
     }
     BitmapSink sink;
     read = ReadStreamed(input, budget, sink);
+    // Shown as every photo viewer shows it; counts never turn.
+    sink.TurnAsShown();
+    read.info.width = sink.Bitmap().Width();
+    read.info.height = sink.Bitmap().Height();
     return std::move(sink.Bitmap());
 }

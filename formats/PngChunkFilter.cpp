@@ -1,11 +1,14 @@
 #include "PngChunkFilter.h"
 
+#include "ExifOrientation.h"
+
 #include "core/Exception.h"
 
 #include <spng.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace {
@@ -79,9 +82,22 @@ bool PngChunkFilter::NextChunk()
             return true;
         }
         droppedInImageData_ = inImageData_;
-        if (!Drop(length))
+        // Exif is read for the orientation it gives, and dropped all the same.
+        const bool exif = std::memcmp(type, "eXIf", 4) == 0 && length <= kMostExifBytes;
+        if (!(exif ? TakeExif(length) : Drop(length)))
             return false;
     }
+}
+
+bool PngChunkFilter::TakeExif(std::uint32_t length)
+{
+    std::vector<std::uint8_t> exif(std::size_t{length} + 4);  // the data and the CRC
+    if (source_.Read(exif) < exif.size())
+        return false;
+    const int orientation = ExifOrientation(std::span(exif).first(length));
+    if (orientation != 1)
+        orientation_ = orientation;
+    return true;
 }
 
 bool PngChunkFilter::Drop(std::uint32_t length)

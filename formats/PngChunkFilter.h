@@ -30,14 +30,20 @@ public:
     // parted by another chunk, and what the source throws.
     bool Read(std::span<std::uint8_t> buffer);
 
+    // The orientation an eXIf chunk passed so far asks for (see
+    // ExifOrientation), 1 without one.
+    int Orientation() const noexcept { return orientation_; }
+
 private:
     // Reads chunk headers, dropping ancillary chunks, up to the next one to
     // hand on; false when the source ends first.
     bool NextChunk();
     bool Drop(std::uint32_t length);
+    bool TakeExif(std::uint32_t length);
 
     ByteSource& source_;
     bool keepTransparency_;
+    int orientation_ = 1;
     std::array<std::uint8_t, 8> header_{};
     std::size_t headerGiven_ = header_.size();  // of the header being handed on
     std::uint64_t passLeft_ = 8;                // the signature first, then each chunk's data and CRC

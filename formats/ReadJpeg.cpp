@@ -1,5 +1,7 @@
 #include "ReadJpeg.h"
 
+#include "ExifOrientation.h"
+
 #include "core/BackgroundRowSink.h"
 #include "core/Exception.h"
 #include "core/OutOfResources.h"
@@ -271,7 +273,11 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     input.manager.term_source = EndSource;
     cinfo.src = &input.manager;
 
-    if (!Guarded(errors, [&] { jpeg_read_header(&cinfo, TRUE); }))
+    // Exif segments are kept for their orientation, each at most 64 KiB.
+    if (!Guarded(errors, [&] {
+            jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+            jpeg_read_header(&cinfo, TRUE);
+        }))
         fail();
 
     PictureInfo info;
@@ -298,6 +304,13 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
 
     sink.Begin(info);
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        const int orientation = ExifOrientation({marker->data, marker->data_length});
+        if (orientation != 1) {
+            sink.Oriented(orientation);
+            break;
+        }
+    }
 
     jpeg_progress_mgr progress{};
     progress.progress_monitor = CountWork;

@@ -332,4 +332,6 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     // The chunks after the pixels, through IEND, so a file cut short or with a
     // bad checksum there is refused too.
     Check(spng_decode_chunks(ctx.get()), stream);
+    if (stream.chunks.Orientation() != 1)
+        sink.Oriented(stream.chunks.Orientation());
 }

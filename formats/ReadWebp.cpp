@@ -1,5 +1,7 @@
 #include "ReadWebp.h"
 
+#include "ExifOrientation.h"
+
 #include "core/Exception.h"
 #include "core/OutOfResources.h"
 
@@ -21,6 +23,7 @@ constexpr std::size_t kChunkHeaderBytes = 8;  // tag, size
 constexpr std::size_t kVp8xPayloadBytes = 10;
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 constexpr std::uint8_t kAnimationFlag = 0x02;
+constexpr std::uint8_t kExifFlag = 0x08;
 constexpr std::uint8_t kAlphaFlag = 0x10;
 
 // A still picture's file holds at most this much per pixel of its canvas
@@ -52,6 +55,7 @@ std::uint32_t Le24(const std::uint8_t* p)
 // What the first bytes say, before anything large is read or allocated.
 struct WebpHeader {
     bool animated = false;
+    bool exif = false;
     bool lossy = false;  // known to be VP8 rather than lossless VP8L
     PictureInfo info;
 };
@@ -119,6 +123,7 @@ WebpHeader ParseHeader(std::span<const std::uint8_t> bytes, bool allCame)
             Damaged("its VP8X chunk is too small");
         const std::uint8_t flags = chunk[8];
         header.animated = (flags & kAnimationFlag) != 0;
+        header.exif = (flags & kExifFlag) != 0;
         alpha = (flags & kAlphaFlag) != 0;
         info.width = static_cast<int>(Le24(chunk + 12) + 1);  // both below 2^24
         info.height = static_cast<int>(Le24(chunk + 15) + 1);
@@ -271,6 +276,21 @@ void GiveFirstFrame(std::span<const std::uint8_t> file, const PictureInfo& info,
         rows.Give(y, canvas + 4 * width * static_cast<std::size_t>(y));
 }
 
+// The orientation the file's EXIF chunk gives, 1 without one.
+int OrientationOf(std::span<const std::uint8_t> file)
+{
+    const WebPData data{file.data(), file.size()};
+    const std::unique_ptr<WebPDemuxer, DemuxerDeleter> demuxer(WebPDemux(&data));
+    if (!demuxer)
+        return 1;
+    WebPChunkIterator chunk{};
+    int orientation = 1;
+    if (WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk) && chunk.chunk.size <= kMostExifBytes)
+        orientation = ExifOrientation({chunk.chunk.bytes, chunk.chunk.size});
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return orientation;
+}
+
 }  // namespace
 
 void ReadWebp(ByteSource& source, const PixelBudget& budget, RowSink& sink)
@@ -313,4 +333,9 @@ void ReadWebp(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         GiveFirstFrame(file, info, sink, alpha);
     else
         GiveStill(file, info, sink, alpha, inPlace ? target : RowSink::Raster{});
+    if (header.exif) {
+        const int orientation = OrientationOf(file);
+        if (orientation != 1)
+            sink.Oriented(orientation);
+    }
 }

@@ -390,4 +390,119 @@ TEST(OpenPictureTest, AWebpIsDecodedStraightIntoTheWholePicture)
     }
 }
 
+// An Exif block (TIFF layout, little-endian) holding one orientation.
+Bytes ExifWith(int orientation)
+{
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+}
+
+Bytes JpegWithExif(const Bytes& jpeg, int orientation)
+{
+    Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    const Bytes exif = ExifWith(orientation);
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    app1[2] = static_cast<std::uint8_t>((app1.size() - 2) >> 8);
+    app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+    Bytes file(jpeg.begin(), jpeg.begin() + 2);
+    file.insert(file.end(), app1.begin(), app1.end());
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    return file;
+}
+
+// The chunk put just before the image data, or just before IEND.
+Bytes PngWithExif(const Bytes& png, int orientation, bool afterImage)
+{
+    const Bytes chunk = png_builder::ChunkBytes("eXIf", ExifWith(orientation));
+    const char* before = afterImage ? "IEND" : "IDAT";
+    const auto at = std::search(png.begin(), png.end(), before, before + 4) - 4;
+    Bytes file(png.begin(), at);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    file.insert(file.end(), at, png.end());
+    return file;
+}
+
+Bytes WebpWithExif(const Bytes& still, int orientation)
+{
+    const WebPData image{still.data(), still.size()};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    const Bytes exif = ExifWith(orientation);
+    const WebPData chunk{exif.data(), exif.size()};
+    EXPECT_EQ(WebPMuxSetChunk(mux, "EXIF", &chunk, 1), WEBP_MUX_OK);
+    WebPData data;
+    WebPDataInit(&data);
+    EXPECT_EQ(WebPMuxAssemble(mux, &data), WEBP_MUX_OK);
+    WebPMuxDelete(mux);
+    Bytes bytes(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return bytes;
+}
+
+// The stored rows as Exif's orientation shows them: mirrored (2), turned
+// half round (3), flipped (4), transposed (5), a quarter clockwise (6),
+// transposed the other way (7), a quarter anticlockwise (8).
+std::vector<Bytes> Shown(const std::vector<Bytes>& stored, int orientation)
+{
+    const std::size_t h = stored.size(), w = stored.front().size() / 3;
+    const bool turned = orientation >= 5;
+    std::vector<Bytes> shown(turned ? w : h, Bytes(3 * (turned ? h : w)));
+    for (std::size_t y = 0; y < shown.size(); ++y)
+        for (std::size_t x = 0; x < shown[y].size() / 3; ++x) {
+            std::size_t c = turned ? y : x, r = turned ? x : y;
+            if (orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7)
+                r = h - 1 - r;
+            if (orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8)
+                c = w - 1 - c;
+            std::copy_n(stored[r].begin() + static_cast<std::ptrdiff_t>(3 * c), 3, shown[y].begin() + static_cast<std::ptrdiff_t>(3 * x));
+        }
+    return shown;
+}
+
+// The window and conversions show a photo as its Exif orientation asks, as
+// every photo viewer does; its counts are the stored pixels', whichever.
+TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
+{
+    const int width = 7, height = 5;
+    const Bytes jpeg = MakeJpeg({width, height, JCS_RGB, JCS_YCbCr, 1, 1});
+    PngPicture picture{width, height, 2, 8, false, {}};
+    for (int i = 0; i < width * height * 3; ++i)
+        picture.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
+    const Bytes png = BuildPng(picture);
+    const Bytes webp = EncodeWebp(WebpTestPixels(width, height, 3, 2), width, height, 3, true);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const struct {
+            const char* what;
+            Bytes file;
+        } cases[] = {
+            {"JPEG, APP1", JpegWithExif(jpeg, orientation)},
+            {"PNG, eXIf before the image data", PngWithExif(png, orientation, false)},
+            {"PNG, eXIf after it", PngWithExif(png, orientation, true)},
+            {"WebP, EXIF chunk", WebpWithExif(webp, orientation)},
+        };
+        for (const auto& c : cases) {
+            const std::string how = std::string(c.what) + ", orientation " + std::to_string(orientation);
+            PictureInput rows(std::make_unique<MemorySource>(c.file));
+            const std::vector<Bytes> stored = RowsOf(rows);
+            PictureInput whole(std::make_unique<MemorySource>(c.file));
+            PictureRead read;
+            const TBitmap picture = ReadPictureAs24Bit(whole, kDefaultBudget, read);
+            std::vector<Bytes> got;
+            for (int y = 0; y < picture.Height(); ++y)
+                got.emplace_back(picture.ScanLine(y), picture.ScanLine(y) + 3 * picture.Width());
+            EXPECT_EQ(got, Shown(stored, orientation)) << how;
+            EXPECT_EQ(read.info.width, orientation >= 5 ? height : width) << how;
+
+            TExactCounts counts(0, 1), asStored(0, 1);
+            PictureInput counted(std::make_unique<MemorySource>(c.file));
+            CountPicture(counted, kDefaultBudget, counts);
+            for (const Bytes& row : stored)
+                for (std::size_t x = 0; x < row.size(); x += 3)
+                    asStored.AddCell(row[x], row[x + 1], 1);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    ASSERT_EQ(counts.At(x, y), asStored.At(x, y)) << how << ": cell " << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "WebpTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "formats/BitmapSink.h"
+#include "formats/ExifOrientation.h"
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,36 @@ TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
                     ASSERT_EQ(counts.At(x, y), asStored.At(x, y)) << how << ": cell " << x << ", " << y;
         }
     }
+}
+
+TEST(OpenPictureTest, ExifOrientationIsReadFromEitherByteOrderAndABrokenBlockIsNone)
+{
+    const Bytes little = ExifWith(6);
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    prefixed.insert(prefixed.end(), little.begin(), little.end());
+    const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0};
+    Bytes longType = little;
+    longType[12] = 4;  // LONG, not SHORT
+    Bytes nine = little;
+    nine[18] = 9;
+    Bytes pastTheEnd = little;
+    pastTheEnd[4] = 200;  // the directory's offset
+    const struct {
+        const char* what;
+        Bytes exif;
+        int orientation;
+    } cases[] = {
+        {"little-endian", little, 6},
+        {"with the Exif prefix", prefixed, 6},
+        {"big-endian", big, 8},
+        {"cut inside the entry", Bytes(little.begin(), little.begin() + 16), 1},
+        {"a LONG value", longType, 1},
+        {"orientation 9", nine, 1},
+        {"directory past the end", pastTheEnd, 1},
+        {"empty", {}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExifOrientation(c.exif), c.orientation) << c.what;
 }
 
 }  // namespace

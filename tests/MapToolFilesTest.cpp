@@ -361,6 +361,38 @@ TEST_F(MapToolFilesTest, ARunKilledOutrightLeavesNothingBehind)
     EXPECT_TRUE(fs::is_empty(dir_ / "out")) << HiddenFiles(dir_ / "out").size() << " hidden files left";
 }
 
+// Where the file system makes no unnamed files, a hidden one beside the
+// target is written instead, and a signal still removes it.
+TEST_F(MapToolFilesTest, WhereNoUnnamedFileCanBeMadeAHiddenOneIsUsed)
+{
+    ChildSetting setting;
+    setting.noUnnamedFiles = true;
+    const std::string target = dir_ / "out.bmp";
+    const ChildOutcome run = RunProgram({"--convert", input_, target}, {}, 30, {}, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(target), converted_);
+    EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{});
+
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 6000, 4000);
+    WriteBmpFile(large, dir_ / "large.bmp");
+    fs::create_directories(dir_ / "out");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        bool sent = false;
+        const ChildOutcome stopped = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60,
+                                                [&](pid_t pid) {
+                                                    if (!sent && !HiddenFiles(dir_ / "out").empty()) {
+                                                        kill(pid, signal);
+                                                        sent = true;
+                                                    }
+                                                },
+                                                setting);
+        ASSERT_TRUE(sent) << strsignal(signal) << ": no hidden file was seen";
+        EXPECT_EQ(stopped.status, 128 + signal) << strsignal(signal) << ": " << stopped.err;
+        EXPECT_TRUE(fs::is_empty(dir_ / "out")) << strsignal(signal);
+    }
+}
+
 // The sum, the counts and the inputs' own maps are compared as outputs are
 // with inputs: by inode, or by real folder and name for files not made yet.
 TEST_F(MapToolFilesTest, AnOutputNamedTwiceIsRefusedBeforeAnythingIsWritten)

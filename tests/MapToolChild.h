@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -147,6 +148,18 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
     outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
+}
+
+// Whether process `pid` has a file open in `folder`, named or not yet named.
+inline bool WritesIn(pid_t pid, const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.parent_path() == std::filesystem::canonical(folder, ec))
+            return true;
+    }
+    return false;
 }
 
 inline std::string Text(const std::vector<std::uint8_t>& bytes)

@@ -84,18 +84,6 @@ std::vector<std::string> HiddenFiles(const fs::path& dir)
     return hidden;
 }
 
-// Whether process `pid` has a file open in `folder`, named or not yet named.
-bool WritesIn(pid_t pid, const fs::path& folder)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const fs::path target = fs::read_symlink(entry.path(), ec);
-        if (!ec && target.parent_path() == fs::canonical(folder, ec))
-            return true;
-    }
-    return false;
-}
-
 // Every file under `dir` with its bytes (a link as where it points), to
 // show that a run wrote nothing.
 std::map<std::string, std::string> Contents(const fs::path& dir)

@@ -505,7 +505,7 @@ TEST_F(MapToolFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
     };
     const Case cases[] = {
         {"nobody's link in root's shared folder", 01777, 0, nobody, false},
-        {"one's own link there", 01777, 0, 0, true},
+        {"one's own link in nobody's shared folder", 01777, nobody, 0, true},
         {"the folder owner's link", 01777, nobody, nobody, true},
         {"a folder that is not sticky", 0777, 0, nobody, true},
         {"a sticky folder only its owner writes", 01775, 0, nobody, true},

@@ -84,17 +84,20 @@ std::vector<std::string> HiddenFiles(const fs::path& dir)
     return hidden;
 }
 
-// Every file under `dir` with its bytes (a link as where it points), to
-// show that a run wrote nothing.
+// Every file under `dir` with its size and a hash of its bytes (a link as
+// where it points), to show that a run wrote nothing.
 std::map<std::string, std::string> Contents(const fs::path& dir)
 {
     std::map<std::string, std::string> contents;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).string();
+        const std::string name = entry.path().lexically_relative(dir).string();
         if (entry.is_symlink())
             contents[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            contents[name] = Text(ReadWholeFile(entry.path()));
+        {
+            const std::string bytes = Text(ReadWholeFile(entry.path()));
+            contents[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+        }
         else
             contents[name + "/"] = "";
     }

@@ -118,10 +118,10 @@ int CreateTemporary(const std::string& pattern, std::string& path, int& slot)
     });
 }
 
-// A file with no name yet in `folder`, which no run that dies, however it
-// dies, can leave behind. Returns -1 with errno EOPNOTSUPP where the file
-// system or the kernel has none (older kernels say EISDIR or EINVAL), or
-// where it could not be given a name later: that goes through /proc.
+// A file with no name yet in `folder`, which a run can never leave behind,
+// however it dies. Returns -1 with errno EOPNOTSUPP where the file system
+// or the kernel makes none (older kernels say EISDIR or EINVAL), and where
+// /proc, through which it is named once whole, is missing.
 int CreateUnnamed(const std::filesystem::path& folder)
 {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -149,10 +149,10 @@ int LinkUnnamed(int fd, const std::string& path)
     return linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-// Whether the user would follow `path`, a symbolic link, only where the
-// kernel's protected_symlinks would not: a link in a sticky folder that
-// anyone may write, owned by neither the user nor the folder's owner, may
-// have been put there to send the file somewhere else.
+// Whether `path` is a link the kernel's protected_symlinks would not follow:
+// one in a sticky folder that anyone may write, owned by neither the user
+// nor the folder's owner, may have been put there to send the output
+// somewhere else.
 bool AnotherUsersSharedLink(const std::string& path)
 {
     struct stat link {};

@@ -8,12 +8,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,7 +39,23 @@ struct ChildOutcome {
 struct ChildSetting {
     uid_t user = 0;             // run as this user and group (and no other groups) when not 0
     const char* out = nullptr;  // standard output to this file instead of a pipe; "" to close it
+    bool noUnnamedFiles = false;  // O_TMPFILE refused, as file systems without it refuse it
 };
+
+// Makes every open with O_TMPFILE fail with EOPNOTSUPP from here on.
+inline bool RefuseUnnamedFiles()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags, in the low word
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 // Runs chromaxis-map with `input` on its standard input, killing it after
 // `limit` seconds. `watch` is called every millisecond while it runs.
@@ -55,6 +77,8 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
                 _exit(126);
         }
         if (setting.user != 0 && (setgroups(0, nullptr) != 0 || setgid(setting.user) != 0 || setuid(setting.user) != 0))
+            _exit(126);
+        if (setting.noUnnamedFiles && !RefuseUnnamedFiles())
             _exit(126);
         sigset_t none;
         sigemptyset(&none);
@@ -124,6 +148,18 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
     outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
+}
+
+// Whether process `pid` has a file open in `folder`, named or not yet named.
+inline bool WritesIn(pid_t pid, const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.parent_path() == std::filesystem::canonical(folder, ec))
+            return true;
+    }
+    return false;
 }
 
 inline std::string Text(const std::vector<std::uint8_t>& bytes)

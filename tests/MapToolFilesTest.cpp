@@ -23,6 +23,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +82,26 @@ std::vector<std::string> HiddenFiles(const fs::path& dir)
         if (entry.path().filename().string().starts_with("."))
             hidden.push_back(entry.path().string());
     return hidden;
+}
+
+// Every file under `dir` with its size and a hash of its bytes (a link as
+// where it points), to show that a run wrote nothing.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (entry.is_symlink())
+            contents[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+        {
+            const std::string bytes = Text(ReadWholeFile(entry.path()));
+            contents[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+        }
+        else
+            contents[name + "/"] = "";
+    }
+    return contents;
 }
 
 class MapToolFilesTest : public ::testing::Test {
@@ -266,12 +288,12 @@ TEST_F(MapToolFilesTest, EveryFatalSignalRemovesTheTemporaryFile)
     for (const int signal : signals) {
         bool sent = false;
         const ChildOutcome run = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60, [&](pid_t pid) {
-            if (!sent && !HiddenFiles(dir_ / "out").empty()) {
+            if (!sent && WritesIn(pid, dir_ / "out")) {
                 kill(pid, signal);
                 sent = true;
             }
         });
-        ASSERT_TRUE(sent) << strsignal(signal) << ": the temporary file was never seen";
+        ASSERT_TRUE(sent) << strsignal(signal) << ": the file being written was never seen";
         EXPECT_EQ(run.status, 128 + signal) << strsignal(signal) << ": " << run.err;
         EXPECT_EQ(HiddenFiles(dir_ / "out"), std::vector<std::string>{}) << strsignal(signal);
         EXPECT_FALSE(fs::exists(dir_ / "out/large.png")) << strsignal(signal);
@@ -307,6 +329,211 @@ TEST_F(MapToolFilesTest, NamesThatWouldActOnTheTerminalAreQuoted)
         const std::string folder = dir_ / "";
         const std::string expected = shown.starts_with("$'") ? "$'" + folder + shown.substr(2) : folder + shown;
         EXPECT_EQ(run.err, "chromaxis-map: " + expected + ": cannot be opened: No such file or directory\n") << shown;
+    }
+}
+
+// Killed outright, a run has no chance to clean up: what it was writing must
+// have had no name yet.
+TEST_F(MapToolFilesTest, ARunKilledOutrightLeavesNothingBehind)
+{
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 6000, 4000);
+    WriteBmpFile(large, dir_ / "large.bmp");
+    fs::create_directories(dir_ / "out");
+    bool sent = false;
+    const ChildOutcome run = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60, [&](pid_t pid) {
+        if (!sent && WritesIn(pid, dir_ / "out")) {
+            kill(pid, SIGKILL);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << "the file being written was never seen";
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << HiddenFiles(dir_ / "out").size() << " hidden files left";
+}
+
+// Where the file system makes no unnamed files, a hidden one beside the
+// target is written instead, and a signal still removes it.
+TEST_F(MapToolFilesTest, WhereNoUnnamedFileCanBeMadeAHiddenOneIsUsed)
+{
+    ChildSetting setting;
+    setting.noUnnamedFiles = true;
+    const std::string target = dir_ / "out.bmp";
+    const ChildOutcome run = RunProgram({"--convert", input_, target}, {}, 30, {}, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(target), converted_);
+    EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{});
+
+    TBitmap large;
+    large.Create(TPixelFormat::pf24bit, 6000, 4000);
+    WriteBmpFile(large, dir_ / "large.bmp");
+    fs::create_directories(dir_ / "out");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        bool sent = false;
+        const ChildOutcome stopped = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60,
+                                                [&](pid_t pid) {
+                                                    if (!sent && !HiddenFiles(dir_ / "out").empty()) {
+                                                        kill(pid, signal);
+                                                        sent = true;
+                                                    }
+                                                },
+                                                setting);
+        ASSERT_TRUE(sent) << strsignal(signal) << ": no hidden file was seen";
+        EXPECT_EQ(stopped.status, 128 + signal) << strsignal(signal) << ": " << stopped.err;
+        EXPECT_TRUE(fs::is_empty(dir_ / "out")) << strsignal(signal);
+    }
+}
+
+// The sum, the counts and the inputs' own maps are compared as outputs are
+// with inputs: by inode, or by real folder and name for files not made yet.
+TEST_F(MapToolFilesTest, AnOutputNamedTwiceIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string s = dir_ / "s.bmp";
+    const std::string pal = dir_ / "pal.bmp";
+    fs::copy_file(input_, s);
+    WriteWholeFile(pal, PlainBmp(3, 2, 24, Noise(12 * 2, 6)).Build());
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const std::string& od)> args;
+        std::function<std::string(const std::string& od)> says;
+    };
+    const Case cases[] = {
+        {"the sum on a map",
+         [&](const std::string& od) { return std::vector<std::string>{"--out-dir", od, "--sum", od + "/s.map.bmp", s, pal}; },
+         [&](const std::string& od) { return od + "/s.map.bmp: the sum would replace the map of " + s; }},
+        {"the counts on a map",
+         [&](const std::string& od) {
+             return std::vector<std::string>{"--out-dir", od, "--counts", od + "/pal.map.bmp", "--sum", od + "-sum.bmp", s, pal};
+         },
+         [&](const std::string& od) { return od + "/pal.map.bmp: the counts would replace the map of " + pal; }},
+        {"the sum on a map through a linked folder",
+         [&](const std::string& od) {
+             fs::create_directories(od);
+             fs::create_directory_symlink(od, od + "-alias");
+             return std::vector<std::string>{"--out-dir", od, "--sum", od + "-alias/pal.map.bmp", s, pal};
+         },
+         [&](const std::string& od) { return od + "-alias/pal.map.bmp: the sum would replace the map of " + pal; }},
+        {"the sum on another name of a map",
+         [&](const std::string& od) {
+             fs::create_directories(od);
+             WriteWholeFile(od + "/s.map.bmp", old_);
+             fs::create_hard_link(od + "/s.map.bmp", od + "-sum.bmp");
+             return std::vector<std::string>{"--out-dir", od, "--sum", od + "-sum.bmp", s, pal};
+         },
+         [&](const std::string& od) { return od + "-sum.bmp: the sum would replace the map of " + s; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string od = dir_ / ("od" + std::to_string(++n));
+        const std::vector<std::string> args = c.args(od);
+        const auto before = Contents(dir_.Path());
+        const ChildOutcome run = RunProgram(args);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, "chromaxis-map: " + c.says(od) + "; nothing was written\n") << c.name;
+        EXPECT_EQ(Contents(dir_.Path()), before) << c.name << ": something was written";
+    }
+    // Apart, each is written.
+    const ChildOutcome apart = RunProgram({"--out-dir", dir_ / "apart", "--counts", dir_ / "apart/sum.csv", "--sum", dir_ / "apart/sum.bmp", s, pal});
+    EXPECT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(Contents(dir_ / "apart").size(), 4u);
+}
+
+// In a batch, an input whose map would land on what an input before it
+// writes, here its counts through a link, is skipped; the others go on.
+TEST_F(MapToolFilesTest, InABatchAnOutputNamedTwiceIsWrittenOnce)
+{
+    const std::string a = dir_ / "a.bmp";
+    const std::string b = dir_ / "b.bmp";
+    fs::copy_file(input_, a);
+    WriteWholeFile(b, PlainBmp(3, 2, 24, Noise(12 * 2, 6)).Build());
+    const std::string od = dir_ / "od";
+    fs::create_directories(od);
+    WriteWholeFile(od + "/a.counts.csv", old_);
+    fs::create_symlink(od + "/a.counts.csv", od + "/b.map.bmp");
+    const ChildOutcome run = RunProgram({"--out-dir", od, "--counts", od, a, b});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "chromaxis-map: " + b + ": its map " + od + "/b.map.bmp would replace the counts of " + a + "\n");
+    EXPECT_TRUE(Text(ReadWholeFile(od + "/a.counts.csv")).starts_with("blue,green,count\n")) << "a's counts were replaced";
+    EXPECT_TRUE(fs::exists(od + "/a.map.bmp"));
+    EXPECT_FALSE(fs::exists(od + "/b.counts.csv"));
+}
+
+// Two runs writing one file in place at once: the one that comes second
+// waits, so the file ends as one of the two, whole.
+TEST_F(MapToolFilesTest, TwoRunsWritingOneFileInPlaceNeverInterleave)
+{
+    const std::string big = dir_ / "big.bmp";
+    const std::string small = dir_ / "small.bmp";
+    WriteWholeFile(big, PlainBmp(1000, 800, 24, Noise(3000 * 800, 7)).Build());
+    WriteWholeFile(small, PlainBmp(600, 400, 24, Noise(1800 * 400, 8)).Build());
+    std::vector<std::uint8_t> wanted[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string fresh = dir_ / "fresh.bmp";
+        RunProgram({"--convert", i == 0 ? big : small, fresh});
+        wanted[i] = ReadWholeFile(fresh);
+        fs::remove(fresh);
+    }
+    ASSERT_NE(wanted[0].size(), 0u);
+    const std::string target = Old("linked.bmp", 0, 0, 0644);
+    fs::create_hard_link(target, dir_ / "linked-too.bmp");
+    for (int round = 0; round < 8; ++round) {
+        ChildOutcome runs[2];
+        std::thread other([&] { runs[1] = RunProgram({"--convert", small, target}, {}, 30); });
+        runs[0] = RunProgram({"--convert", big, target}, {}, 30);
+        other.join();
+        EXPECT_EQ(runs[0].status, 0) << runs[0].err;
+        EXPECT_EQ(runs[1].status, 0) << runs[1].err;
+        const std::vector<std::uint8_t> written = ReadWholeFile(target);
+        ASSERT_TRUE(written == wanted[0] || written == wanted[1])
+            << "round " << round << ": " << written.size() << " bytes, neither run's output whole";
+        EXPECT_EQ(fs::hard_link_count(target), 2u);
+    }
+}
+
+// A link someone else put in a folder that everyone shares (as /tmp) may
+// send the output anywhere: not followed, as the kernel's protected_symlinks
+// refuses it, whoever runs the tool. Any other link is followed.
+TEST_F(MapToolFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    const passwd* user = getpwnam("nobody");
+    if (geteuid() != 0 || user == nullptr)
+        GTEST_SKIP() << "needs root, and a user nobody to give links to";
+    const uid_t nobody = user->pw_uid;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"nobody's link in root's shared folder", 01777, 0, nobody, false},
+        {"one's own link in nobody's shared folder", 01777, nobody, 0, true},
+        {"the folder owner's link", 01777, nobody, nobody, true},
+        {"a folder that is not sticky", 0777, 0, nobody, true},
+        {"a sticky folder only its owner writes", 01775, 0, nobody, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = dir_ / ("shared" + std::to_string(++n));
+        const std::string target = Old("real" + std::to_string(n) + ".bmp", 0, 0, 0644);
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const std::string link = folder + "/map.bmp";
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const ChildOutcome run = RunProgram({"--convert", input_, link});
+        if (c.followed) {
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(ReadWholeFile(target), converted_) << c.name;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_EQ(run.err, "chromaxis-map: " + link + ": not following another user's link in a shared folder\n") << c.name;
+            EXPECT_EQ(ReadWholeFile(target), old_) << c.name;
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
+        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
     }
 }
 

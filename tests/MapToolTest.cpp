@@ -464,12 +464,12 @@ TEST_F(MapToolTest, AnInterruptLeavesNoPartialOutput)
     fs::create_directories(Path("out"));
     sent = false;
     const ChildOutcome convert = RunProgram({"--convert", Path("large.bmp"), Path("out/large.bmp")}, {}, 60, [&](pid_t pid) {
-        if (!sent && !HiddenFiles(Path("out")).empty()) {
+        if (!sent && WritesIn(pid, Path("out"))) {
             kill(pid, SIGINT);
             sent = true;
         }
     });
-    ASSERT_TRUE(sent) << "the temporary file was never seen";
+    ASSERT_TRUE(sent) << "the file being written was never seen";
     EXPECT_EQ(convert.status, 130) << convert.err;
     EXPECT_EQ(HiddenFiles(Path("out")), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(Path("out/large.bmp")));

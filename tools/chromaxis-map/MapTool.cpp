@@ -195,11 +195,49 @@ struct TBatchInputs {
     }
 };
 
-std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
+// The outputs a run will write, each with what it is as a message says it
+// ("the map of 'a.png'"), compared by the rules that keep outputs off inputs,
+// so that no output is named twice.
+class TOutputsNamed {
+public:
+    explicit TOutputsNamed(std::string folder) : folder_(std::move(folder)) {}
+
+    // What `path` is already, or "" when it is no output yet.
+    std::string Find(const std::string& path) const
+    {
+        const TFileIdentity id = IdentityOf(path, folder_);
+        if (id.place.empty())
+            return "";
+        if (id.exists) {
+            const auto it = inodes_.find({id.device, id.inode});
+            return it == inodes_.end() ? "" : it->second;
+        }
+        const auto it = places_.find(id.place);
+        return it == places_.end() ? "" : it->second;
+    }
+
+    void Add(const std::string& path, const std::string& what)
+    {
+        const TFileIdentity id = IdentityOf(path, folder_);
+        if (id.place.empty())
+            return;
+        if (id.exists)
+            inodes_.emplace(std::pair(id.device, id.inode), what);
+        places_.emplace(id.place, what);
+    }
+
+private:
+    std::string folder_;
+    std::map<std::pair<dev_t, ino_t>, std::string> inodes_;
+    std::unordered_map<std::string, std::string> places_;
+};
+
+// Each input's outputs are added to `outputs`; an input whose map or counts
+// would replace an input, or what an input before it writes, is skipped.
+std::vector<TBatchItem> PlanBatch(const MapToolOptions& options, TOutputsNamed& outputs)
 {
     namespace fs = std::filesystem;
     std::vector<TBatchItem> items;
-    std::map<fs::path, std::string> taken;  // output -> the input that made it
     const TBatchInputs inputs(options.inputs);
     for (const std::string& input : options.inputs) {
         const std::string stem = fs::path(input).stem().string();
@@ -207,14 +245,20 @@ std::vector<TBatchItem> PlanBatch(const MapToolOptions& options)
         TBatchItem item{input, output.string(), {}, {}};
         if (!options.countsPath.empty())
             item.counts = (fs::path(options.countsPath) / (stem + ".counts.csv")).string();
-        // The counts are named after the same stem as the map, so they clash when the map does.
-        if (const auto [it, fresh] = taken.emplace(output.lexically_normal(), input); !fresh) {
-            item.refusal = QuotedName(input) + ": its map " + QuotedName(item.output) + " would replace the map of " +
-                           QuotedName(it->second);
-        } else {
+        if (const std::string earlier = outputs.Find(item.output); !earlier.empty())
+            item.refusal = QuotedName(input) + ": its map " + QuotedName(item.output) + " would replace " + earlier;
+        else if (const std::string before = item.counts.empty() ? "" : outputs.Find(item.counts); !before.empty())
+            item.refusal = QuotedName(input) + ": its counts " + QuotedName(item.counts) + " would replace " + before;
+        else if (!item.counts.empty() && SameFile(IdentityOf(item.counts, inputs.folder), IdentityOf(item.output, inputs.folder)))
+            item.refusal = QuotedName(input) + ": its counts " + QuotedName(item.counts) + " would replace its map";
+        if (item.refusal.empty())
             item.refusal = inputs.Replaces(input, "map", item.output);
-            if (item.refusal.empty() && !item.counts.empty())
-                item.refusal = inputs.Replaces(input, "counts", item.counts);
+        if (item.refusal.empty() && !item.counts.empty())
+            item.refusal = inputs.Replaces(input, "counts", item.counts);
+        if (item.refusal.empty()) {
+            outputs.Add(item.output, "the map of " + QuotedName(input));
+            if (!item.counts.empty())
+                outputs.Add(item.counts, "the counts of " + QuotedName(input));
         }
         items.push_back(item);
     }
@@ -350,7 +394,8 @@ int RunBatch(const MapToolOptions& options, MapToolStreams& streams)
         return kExitSomeFailed;
     if (!options.countsPath.empty() && !MakeFolder(options.countsPath, streams.err))
         return kExitSomeFailed;
-    return RunItems(PlanBatch(options), options, streams, nullptr) ? kExitOk : kExitSomeFailed;
+    TOutputsNamed outputs(WorkingFolder());
+    return RunItems(PlanBatch(options, outputs), options, streams, nullptr) ? kExitOk : kExitSomeFailed;
 }
 
 // Before anything is read: the sum's map and counts may not land on an input.
@@ -381,11 +426,22 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
         for (const std::string& input : options.inputs)
             items.push_back({input, {}, {}, {}});
     } else {
-        if (!MakeFolder(options.outDir, streams.err))
-            return kExitSomeFailed;
         MapToolOptions each = options;
         each.countsPath.clear();  // the counts named are the sum's
-        items = PlanBatch(each);
+        TOutputsNamed outputs(WorkingFolder());
+        items = PlanBatch(each, outputs);
+        // Before the folder is made, so that nothing at all is written.
+        std::string clash;
+        if (const std::string map = outputs.Find(options.sumPath); !map.empty())
+            clash = QuotedName(options.sumPath) + ": the sum would replace " + map;
+        else if (const std::string other = options.countsPath.empty() ? "" : outputs.Find(options.countsPath); !other.empty())
+            clash = QuotedName(options.countsPath) + ": the counts would replace " + other;
+        if (!clash.empty()) {
+            Say(streams.err) << clash << "; nothing was written\n";
+            return kExitSomeFailed;
+        }
+        if (!MakeFolder(options.outDir, streams.err))
+            return kExitSomeFailed;
     }
     TSum sum{TExactCounts(PlanesOf(options))};
     bool ok = RunItems(items, options, streams, &sum);

@@ -11,14 +11,16 @@
 #include <string>
 
 // One output of the tool, there whole or not at all. A regular file (or a
-// new one) is written as a temporary file in the target's folder, flushed to
-// the disk, and renamed over the target by Commit; one not committed is
-// removed, also when a signal ends the tool. The new file keeps the owner,
-// group and mode of the one it replaces. Where it could not keep them all (a
-// file of another owner, one with more hard links) or where its folder takes
-// no new file, the existing file is written in place, as an editor does.
-// A file the user may not write, and a link to nothing, are refused as cp
-// refuses them. Standard output ("-"), devices and FIFOs are written
+// new one) is written as a temporary file in the target's folder (one with
+// no name where the file system makes them), flushed to the disk, and
+// renamed over the target by Commit; one not committed is removed, also
+// when a signal ends the tool. The new file keeps the owner, group and mode
+// of the one it replaces. Where it could not keep them all (a file of
+// another owner, one with more hard links) or where its folder takes no new
+// file, the existing file is written in place, as an editor does, locked
+// while it is written. A file the user may not write, a link to nothing,
+// and another user's link in a shared folder are refused as cp refuses
+// them. Standard output ("-"), devices and FIFOs are written
 // directly: they cannot be renamed over. Failures throw EMapTool.
 class TOutputFile {
 public:
@@ -42,6 +44,7 @@ private:
     int fd_ = -1;
     bool ownsDescriptor_ = true;
     bool regular_ = false;  // a file on disk, flushed before it counts as written
+    bool unnamed_ = false;  // a file with no name yet, named by Commit
 
     bool OpenTemporary(const struct stat& replaced, bool exists);
 };

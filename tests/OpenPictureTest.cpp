@@ -423,22 +423,6 @@ Bytes PngWithExif(const Bytes& png, int orientation, bool afterImage)
     return file;
 }
 
-Bytes WebpWithExif(const Bytes& still, int orientation)
-{
-    const WebPData image{still.data(), still.size()};
-    WebPMux* mux = WebPMuxCreate(&image, 1);
-    const Bytes exif = ExifWith(orientation);
-    const WebPData chunk{exif.data(), exif.size()};
-    EXPECT_EQ(WebPMuxSetChunk(mux, "EXIF", &chunk, 1), WEBP_MUX_OK);
-    WebPData data;
-    WebPDataInit(&data);
-    EXPECT_EQ(WebPMuxAssemble(mux, &data), WEBP_MUX_OK);
-    WebPMuxDelete(mux);
-    Bytes bytes(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
-    return bytes;
-}
-
 // The stored rows as Exif's orientation shows them: mirrored (2), turned
 // half round (3), flipped (4), transposed (5), a quarter clockwise (6),
 // transposed the other way (7), a quarter anticlockwise (8).
@@ -478,7 +462,7 @@ TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
             {"JPEG, APP1", JpegWithExif(jpeg, orientation)},
             {"PNG, eXIf before the image data", PngWithExif(png, orientation, false)},
             {"PNG, eXIf after it", PngWithExif(png, orientation, true)},
-            {"WebP, EXIF chunk", WebpWithExif(webp, orientation)},
+            {"WebP, EXIF chunk", WithChunk(webp, "EXIF", ExifWith(orientation))},
         };
         for (const auto& c : cases) {
             const std::string how = std::string(c.what) + ", orientation " + std::to_string(orientation);

@@ -141,12 +141,13 @@ inline WebpBytes MuxAnimation(const std::vector<WebpFrame>& frames, int canvasWi
     return bytes;
 }
 
-inline WebpBytes WithProfile(const WebpBytes& still, const WebpBytes& profile)
+// A still picture with a metadata chunk ("ICCP", "EXIF", "XMP ") added by the muxer.
+inline WebpBytes WithChunk(const WebpBytes& still, const char* fourcc, const WebpBytes& payload)
 {
     const WebPData image{still.data(), still.size()};
     WebPMux* mux = WebPMuxCreate(&image, 1);
-    const WebPData icc{profile.data(), profile.size()};
-    EXPECT_EQ(WebPMuxSetChunk(mux, "ICCP", &icc, 1), WEBP_MUX_OK);
+    const WebPData chunk{payload.data(), payload.size()};
+    EXPECT_EQ(WebPMuxSetChunk(mux, fourcc, &chunk, 1), WEBP_MUX_OK);
     WebPData data;
     WebPDataInit(&data);
     EXPECT_EQ(WebPMuxAssemble(mux, &data), WEBP_MUX_OK);
@@ -154,4 +155,9 @@ inline WebpBytes WithProfile(const WebpBytes& still, const WebpBytes& profile)
     WebpBytes bytes(data.bytes, data.bytes + data.size);
     WebPDataClear(&data);
     return bytes;
+}
+
+inline WebpBytes WithProfile(const WebpBytes& still, const WebpBytes& profile)
+{
+    return WithChunk(still, "ICCP", profile);
 }

@@ -164,6 +164,13 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
 
 }  // namespace
 
+TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget)
+{
+    TBmpInfo bmp = ProbeBmp(source, budget.pixels);
+    CheckBudget(InfoOf(bmp), budget);  // the width, as every format has it
+    return bmp;
+}
+
 PictureInput::PictureInput(const std::string& path)
 {
     if (path == kStandardInput) {
@@ -188,7 +195,7 @@ void PictureInput::TellFormat()
     empty_ = first.empty();
     format_ = empty_ ? PictureFormat::Bmp : DetectFormat(first);
     if (format_ == PictureFormat::Unknown)
-        RefuseUnknown(first);
+        RefuseUnknown(source.Peek(kLookalikeBytes));
 }
 
 ByteSource& PictureInput::Stream() noexcept
@@ -255,7 +262,7 @@ PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowS
     if (input.Empty())
         return read;
     const ByteSource& source = input.Seekable(budget);
-    const TBmpInfo bmp = ProbeBmp(source, budget.pixels);
+    const TBmpInfo bmp = ProbeBmpWithin(source, budget);
     read.info = InfoOf(bmp);
     sink.Begin(read.info);
     BmpRowsAs24Bit rows(bmp, sink);
@@ -275,13 +282,14 @@ PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactC
     if (input.Empty())
         return read;
     const ByteSource& source = input.Seekable(budget);
-    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmp(source, budget.pixels))) {
+    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmpWithin(source, budget))) {
         // Alpha is in the stored pixels, which the counting by value passes by.
         TCountingSink sink(counts, true);
         read = ReadPictureRows(input, budget, sink);
         read.skipped = sink.Skipped();
         return read;
     }
+    ProbeBmpWithin(source, budget);
     TBmpCount bmp = CountBmp(source, counts.Planes(), budget.pixels);
     read.info = InfoOf(bmp.info);
     read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
@@ -297,7 +305,7 @@ TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, Pictu
         // An empty input reads as an empty 24-bit picture, as loading it does.
         const ByteSource& source = input.Seekable(budget);
         if (!input.Empty())
-            read.info = InfoOf(ProbeBmp(source, budget.pixels));
+            read.info = InfoOf(ProbeBmpWithin(source, budget));
         ReadBmpSourceAs24Bit(source, picture, &read.extent, budget.pixels);
         return picture;
     }

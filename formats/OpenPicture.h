@@ -74,6 +74,11 @@ public:
     EMoreThanOnePicture() : Exception("standard input holds more than one picture") {}
 };
 
+// A BMP's header (see ProbeBmp), checked against the whole budget: its
+// pixels and, as every format's, its width.
+struct TBmpInfo;
+TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
+
 // What reading a picture found besides its rows.
 struct PictureRead {
     PictureInfo info;           // width and height 0 for an empty input

@@ -57,8 +57,11 @@ void Guarded(const std::string& shown, Read&& read)
     } catch (const EMoreThanOnePicture&) {
         throw;  // says which input itself
     } catch (const EOverBudget& e) {
-        throw EMapTool(shown, e.Message() + (e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
-                                                                             : "; --max-pixels changes it"));
+        // Only lifting the pixel limit lifts the width limit: no other --max-pixels does.
+        const char* remedy = e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
+                             : e.Kind() == BudgetKind::Width ? "; only --max-pixels 0 lifts it"
+                                                             : "; --max-pixels changes it";
+        throw EMapTool(shown, e.Message() + remedy);
     } catch (const Exception& e) {
         // The readers' reasons are English already: "cannot be opened: why".
         throw EMapTool(shown, e.Message());
@@ -149,7 +152,7 @@ void ConvertInput(const std::string& input, const std::string& output, const Pix
         if (opened.IsFile() && !empty && opened.Format() == PictureFormat::Bmp && !NamesPng(output) &&
             TOutputFile::Replaces(output)) {
             const ByteSource& file = opened.Seekable(budget);
-            const TBmpInfo info = ProbeBmp(file, budget.pixels);
+            const TBmpInfo info = ProbeBmpWithin(file, budget);
             streamed = true;
             StreamBmp(shown, file, info, output, lenient, warnings);
             return;

@@ -24,6 +24,9 @@ std::string Damage(bool empty, const TPixelDataExtent& extent)
 {
     if (empty)
         return "empty file, no picture";
+    // The window reads such runs clipped; a count of them would count pixels the data do not place.
+    if (!extent.overrun.empty())
+        return extent.overrun;
     if (!extent.cutShort)
         return "";
     if (extent.needed == 0)
@@ -129,8 +132,9 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
             CheckDamage(shown, empty, read.extent, lenient, warnings);
         if (!eachPicture)
             break;
-        Guarded(shown, [&] { more = picture->NextPicture(); });
+        // This picture is counted whatever follows it.
         eachPicture(result);
+        Guarded(shown, [&] { more = picture->NextPicture(); });
         if (more)
             result.counts = TExactCounts(planes);
     }

@@ -491,7 +491,8 @@ TEST(OpenPictureTest, BombsAreRefusedByTheMemoryBudgetBeforeTheyAreHeld)
         {"interlaced PNG claiming 16384 x 16384", InterlacedPng(16384, 16384), false, true},
         {"RLE BMP claiming 4 GB of pixel data", RleBmpHeader(16384, 16384, 0xFFFFFFF0u), true, false},
         {"WebP whose RIFF size claims 4 GB", LosslessWebp(16384, 16384, 0xFFFFFFF0u), true, false},
-        {"TIFF header then zeros", {'I', 'I', 42, 0}, true, false},
+        // Read up to where its directories point, which is past the budget.
+        {"TIFF header pointing 2 GB on, then zeros", {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F}, true, false},
     };
     for (const auto& c : cases) {
         for (const bool stream : {false, true}) {

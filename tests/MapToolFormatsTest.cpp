@@ -474,6 +474,7 @@ TEST_F(MapToolFormatsTest, RleRunsPastTheRowOrThePictureAreDamage)
     using Data = std::vector<std::uint8_t>;
     const auto rle = [](int bits, int width, int height, Data data) {
         BmpBuilder b = PlainBmp(width, height, bits, std::move(data));
+        b.biSizeImage = static_cast<std::uint32_t>(b.pixels.size());
         b.biCompression = bits == 8 ? 1 : 2;
         b.colourTable = GreyTable(1 << bits);
         return b.Build();

@@ -84,11 +84,12 @@ std::vector<Bytes> LoadedRows(const Bytes& file)
     return rows;
 }
 
+// Random files short and long: none is text, whatever high bytes they hold.
 TEST(OpenPictureTest, RandomBytesAreNotAPicture)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         try {
-            PictureInput input(std::make_unique<MemorySource>(Noise(1000, seed)));
+            PictureInput input(std::make_unique<MemorySource>(Noise(seed % 2 == 0 ? 3 + seed : 1000, seed)));
             ADD_FAILURE() << "seed " << seed << ": opened as " << FormatName(input.Format());
         } catch (const ENotSupported& e) {
             EXPECT_EQ(e.Message(), "not a picture") << "seed " << seed;

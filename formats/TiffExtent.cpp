@@ -23,6 +23,10 @@ constexpr std::uint16_t kInteropIfd = 40965;
 
 // Far more directories than any real file has; a chain longer is damage.
 constexpr std::size_t kMostDirectories = 4096;
+// Entries and strip or tile offsets looked at in all, so that directories
+// laid over one another cannot make a small file cost far more work than
+// its bytes (a 16384 x 16384 picture in strips of one row has 16384).
+constexpr std::uint64_t kMostValues = std::uint64_t{1} << 26;
 
 // Bytes of one value of each field type; 0 for types no writer uses, whose
 // data libtiff skips as well.
@@ -92,6 +96,13 @@ private:
 
     void Reach(std::uint64_t end) { extent_ = std::max(extent_, end); }
 
+    void Looked(std::uint64_t values)
+    {
+        looked_ += values;
+        if (looked_ > kMostValues)
+            Damaged("its directories list more than " + std::to_string(kMostValues) + " entries and pieces");
+    }
+
     // A range of `count` values of `size` bytes at `offset`, checked so the sum never wraps.
     std::uint64_t EndOf(std::uint64_t offset, std::uint64_t count, std::uint64_t size)
     {
@@ -131,6 +142,7 @@ private:
         Hold(EndOf(at, 1, countBytes));
         const std::uint64_t entries = Unsigned(at, static_cast<int>(countBytes));
         const std::uint64_t end = EndOf(at + countBytes, entries, entryBytes) + inlineBytes;
+        Looked(entries);
         Hold(end);
         Reach(end);
 
@@ -164,6 +176,7 @@ private:
             case kJpegInterchange: jpeg = values; break;
             case kJpegInterchangeLength: jpegLength = values; break;
             case kSubIfds: case kExifIfd: case kGpsIfd: case kInteropIfd:
+                Looked(count);
                 for (std::uint64_t i = 0; i < count; ++i)
                     pending.push_back(ValueAt(values, i));
                 break;
@@ -172,6 +185,7 @@ private:
         for (int k = 0; k < 2; ++k) {
             // A piece without its byte count is one libtiff cannot read either.
             const std::uint64_t pieces = std::min(offsets[k].count, counts[k].count);
+            Looked(pieces);
             for (std::uint64_t i = 0; i < pieces; ++i) {
                 const std::uint64_t length = ValueAt(counts[k], i);
                 if (length != 0)
@@ -203,6 +217,7 @@ private:
     bool little_ = true;
     bool big_ = false;
     std::uint64_t extent_ = 0;
+    std::uint64_t looked_ = 0;
     std::set<std::uint64_t> seen_;
 };
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -345,6 +346,40 @@ TEST(OpenPictureTest, AStreamedTiffIsReadToTheLastByteItsDirectoriesReach)
             EXPECT_EQ(Rest(input.Stream()), after) << c.what << " in pieces of " << piece;
         }
     }
+    // Directories without end, or laid over one another to list the same
+    // strips again and again: damage, found in bounded work.
+    Bytes chain{'I', 'I', 42, 0, 8, 0, 0, 0};
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        const std::uint32_t next = 8 + 6 * (i + 1);
+        chain.insert(chain.end(), {0, 0, std::uint8_t(next), std::uint8_t(next >> 8), std::uint8_t(next >> 16), 0});
+    }
+    Bytes overlaid{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const std::uint32_t strips = 16385, directories = 4096, array = 8 + directories * 30;
+    for (std::uint32_t d = 0; d < directories; ++d) {
+        const std::uint32_t next = d + 1 < directories ? 8 + 30 * (d + 1) : 0;
+        const auto put32 = [&](std::uint32_t v) {
+            overlaid.insert(overlaid.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+        };
+        overlaid.insert(overlaid.end(), {2, 0, 0x11, 1, 4, 0});  // StripOffsets, LONG
+        put32(strips), put32(array);
+        overlaid.insert(overlaid.end(), {0x17, 1, 4, 0});  // StripByteCounts, LONG
+        put32(strips), put32(array);
+        put32(next);
+    }
+    overlaid.resize(array + 4 * strips, 0);
+    for (const auto& [what, file, says] :
+         {std::tuple{"a chain of 5000 directories", chain, "damaged TIFF file: more than 4096 directories"},
+          std::tuple{"4096 directories of the same 16385 strips", overlaid,
+                     "damaged TIFF file: its directories list more than 67108864 entries and pieces"}}) {
+        PictureInput input(Stream(file));
+        try {
+            RowsOf(input);
+            ADD_FAILURE() << what << ": read";
+        } catch (const EDamaged& e) {
+            EXPECT_EQ(e.Message(), says) << what;
+        }
+    }
+
     // Cut short on the stream, as in a file: damage.
     const Bytes file = DirectoryFirstTiff(4, 3, rgb);
     PictureInput cut(Stream(Bytes(file.begin(), file.end() - 1)));

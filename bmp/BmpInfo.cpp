@@ -118,6 +118,9 @@ TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels)
 
     if (planes != 1)
         Fail("planes " + std::to_string(planes) + ", not 1");
+    // These hold a whole JPEG or PNG file, with bit count 0: said before the bit count is.
+    if (header.compression == kBiJpeg || header.compression == kBiPng)
+        FailUnsupported("BMP pictures holding JPEG or PNG data are not supported");
     header.format = FormatFor(header.bitCount);
     switch (header.compression) {
     case kBiRgb:

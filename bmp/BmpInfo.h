@@ -12,7 +12,7 @@
 // most the reader takes, whatever budget a caller sets.
 inline constexpr std::uint64_t kBmpMaxPixels = std::uint64_t{1} << 30;
 
-enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiAlphaBitFields = 6 };
+enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiJpeg = 4, kBiPng = 5, kBiAlphaBitFields = 6 };
 
 // Everything a BMP file says about its picture except the pixels, checked.
 struct TBmpInfo {

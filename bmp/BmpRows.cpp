@@ -96,6 +96,7 @@ public:
         TBmpRowsRead read;
         read.complete = ended || y_ >= height_;
         read.rowsDecoded = static_cast<int>(std::min(y_, height_));
+        read.overrun = overrun_;
         if (lent_ != nullptr)
             sink_.Rows(0, static_cast<int>(height_), lent_);
         else
@@ -112,6 +113,7 @@ private:
             const unsigned value = data_.Next();
             if (count > 0) {
                 // An encoded run: one byte repeated, or in RLE4 two nibbles alternating.
+                RunEnds(x_ + count);
                 const unsigned inRow = x_ < width_ ? static_cast<unsigned>(std::min<std::uint64_t>(count, width_ - x_)) : 0;
                 for (unsigned k = 0; k < inRow; ++k)
                     Put(static_cast<std::uint8_t>(rle4_ ? (k % 2 == 0 ? value >> 4 : value & 0x0F) : value));
@@ -129,6 +131,9 @@ private:
                     return false;
                 const unsigned dx = data_.Next();
                 const unsigned dy = data_.Next();
+                // Landing on the row after the last, at its start, is where the data end anyway.
+                if (x_ + dx > width_ || y_ + dy > height_ || (y_ + dy == height_ && x_ + dx > 0))
+                    Overran("an RLE delta moves past the picture");
                 MoveTo(x_ + dx, y_ + dy);
                 break;
             }
@@ -136,6 +141,7 @@ private:
                 const unsigned bytes = rle4_ ? (value + 1) / 2 : value;
                 if (bytes > data_.Left())
                     return false;
+                RunEnds(x_ + value);
                 std::uint8_t byte = 0;
                 for (unsigned k = 0; k < value; ++k) {
                     if (!rle4_ || k % 2 == 0)
@@ -148,7 +154,29 @@ private:
             }
             }
         }
+        // Pixels after the last row run past the picture; an end of line or of bitmap there is as writers end.
+        if (y_ >= height_ && data_.Left() >= 2) {
+            const unsigned count = data_.Next();
+            const unsigned value = data_.Next();
+            if (count > 0 || value >= 2)
+                Overran("RLE data run past the last row");
+            return value == 1 && count == 0;
+        }
         return false;
+    }
+
+    // A run ending at `end` in its row: past the row's end is clipped and
+    // noted. RLE4 data fill whole bytes, so a run may end a pixel past an odd width.
+    void RunEnds(std::uint64_t end)
+    {
+        if (end > (rle4_ ? width_ + width_ % 2 : width_) && y_ < height_)
+            Overran("RLE data run past the end of row " + std::to_string(y_ + 1));
+    }
+
+    void Overran(const std::string& what)
+    {
+        if (overrun_.empty())
+            overrun_ = what;
     }
 
     std::uint8_t* Row() { return lent_ != nullptr ? lent_ + y_ * rowSize_ : row_.data(); }
@@ -213,6 +241,7 @@ private:
     std::uint64_t y_ = 0;         // rows in file order
     std::uint64_t finished_ = 0;  // rows handed to the sink so far (without lent memory)
     bool touched_ = false;        // the row being decoded has a pixel set
+    std::string overrun_;         // the first run or delta past the row or the picture
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Receives a picture's rows as the file stores them (Info.RowSize() bytes
 // each, in the file's depth, palette indices not looked up), whole and in
@@ -33,6 +34,10 @@ struct TBmpRowsRead {
     std::uint64_t bytesHeld = 0;    // uncompressed: pixel bytes the file held, up to bytesNeeded
     std::uint64_t bytesNeeded = 0;  // uncompressed: what the rows need
     int rowsDecoded = 0;            // RLE: rows the data reached before they ran out
+    // RLE: the first run or delta that went past its row or the picture,
+    // clipped as it was read ("" when none did), e.g. "RLE data run past
+    // the end of row 3"; rows are counted from 1 in file order.
+    std::string overrun;
 };
 
 // Bytes of the reader's own buffer when the sink lends no memory: a few

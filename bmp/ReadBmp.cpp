@@ -56,7 +56,7 @@ void ReadFrom(const ByteSource& source, TBitmap& bitmap, TPixelDataExtent* exten
 TPixelDataExtent PixelDataExtent(const TBmpInfo& info, const TBmpRowsRead& rows)
 {
     if (info.Rle())
-        return {info.dataSize, 0, !rows.complete};
+        return {info.dataSize, 0, !rows.complete, rows.overrun};
     return {rows.bytesHeld, rows.bytesNeeded, !rows.complete};
 }
 

@@ -34,6 +34,7 @@ struct TPixelDataExtent {
     std::uint64_t held = 0;    // bytes of pixel data the file held
     std::uint64_t needed = 0;  // bytes the rows need; 0 for RLE, where that is not known
     bool cutShort = false;
+    std::string overrun;       // RLE: what first ran past its row or the picture (see TBmpRowsRead)
 };
 
 // The extent a row reading of the picture `info` describes found.

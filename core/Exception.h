@@ -75,9 +75,9 @@ public:
     using EInvalidGraphic::EInvalidGraphic;
 };
 
-// Which limit a picture passed: its pixels (or a row's width), or the
-// memory reading it would hold.
-enum class BudgetKind { Pixels, Memory };
+// Which limit a picture passed: its pixels, a row's width, or the memory
+// reading it would hold.
+enum class BudgetKind { Pixels, Width, Memory };
 
 // Over the budget: a picture larger than the reader was allowed to take on.
 class EOverBudget : public EInvalidGraphic {

@@ -23,7 +23,8 @@ void CheckBudget(const PictureInfo& info, const PixelBudget& budget)
 {
     const std::string picture = PictureText(info);
     if (static_cast<std::uint64_t>(info.width) > budget.width)
-        throw EOverBudget(picture + " is wider than the limit of " + std::to_string(budget.width) + " pixels");
+        throw EOverBudget(picture + " is wider than the limit of " + std::to_string(budget.width) + " pixels",
+                          BudgetKind::Width);
     if (info.Pixels() > budget.pixels)
         throw EOverBudget(picture + " is over the limit of " + std::to_string(budget.pixels) + " pixels");
 }

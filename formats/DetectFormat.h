@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-// How many leading bytes DetectFormat and Lookalike need at most.
+// How many leading bytes DetectFormat needs at most.
 inline constexpr std::size_t kFormatSignatureBytes = 12;
 
 // The format the first bytes of a file announce: "BM" for BMP, the eight-byte
@@ -20,7 +20,12 @@ PictureFormat DetectFormat(std::span<const std::uint8_t> firstBytes);
 // The same from a stream's first bytes, which stay there to be read.
 PictureFormat DetectFormat(ByteSource& source);
 
+// How many leading bytes Lookalike looks at, at most: text is told over
+// this many.
+inline constexpr std::size_t kLookalikeBytes = 256;
+
 // What bytes of no format we read look like, for the reason that refuses
-// them: "GIF", "HEIF/AVIF", "PNM", "ICO" or "plain text"; nullptr when they
-// look like nothing in particular.
+// them: "GIF", "HEIF/AVIF", "JPEG 2000", "JPEG XL", "PSD", "OpenEXR", "PNM",
+// "ICO", "TGA" or "plain text"; nullptr when they look like nothing in
+// particular.
 const char* Lookalike(std::span<const std::uint8_t> firstBytes);

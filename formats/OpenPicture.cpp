@@ -7,6 +7,7 @@
 #include "ReadPng.h"
 #include "ReadTiff.h"
 #include "ReadWebp.h"
+#include "TiffExtent.h"
 
 #include "bmp/BmpExtent.h"
 #include "bmp/BmpInfo.h"
@@ -29,9 +30,9 @@ namespace {
 constexpr const char* kStandardInput = "-";
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-// A stream with no extent in its header is taken whole, within the memory
-// budget; with that lifted, up to this many bytes per pixel the budget
-// allows, past any real file of that size.
+// A TIFF's directories can point anywhere: its extent is held within the
+// memory budget and, with that lifted, up to this many bytes per pixel the
+// budget allows, past any real file of that size.
 constexpr std::uint64_t kMostBytesPerPixel = 16;
 constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
 
@@ -40,6 +41,28 @@ constexpr std::uint64_t kMostOverhead = std::uint64_t{64} << 20;
 bool BrokenPngSignature(std::span<const std::uint8_t> first)
 {
     return first.size() >= 4 && first[1] == 'P' && first[2] == 'N' && first[3] == 'G';
+}
+
+// Takes the bytes up to where a picture starts, or the stream ends, and
+// says how many there were.
+std::uint64_t SkipToPicture(ByteSource& stream)
+{
+    std::uint64_t skipped = 0;
+    std::vector<std::uint8_t> scratch;
+    for (;;) {
+        const std::span<const std::uint8_t> window = stream.Peek(kPiece + kFormatSignatureBytes);
+        const bool last = window.size() < kPiece + kFormatSignatureBytes;
+        // Where the window is not the stream's end, a signature cut at its edge is looked at again.
+        const std::size_t looked = last ? window.size() : kPiece;
+        std::size_t at = 0;
+        while (at < looked && DetectFormat(window.subspan(at)) == PictureFormat::Unknown)
+            ++at;
+        scratch.resize(at);
+        stream.Read(scratch);
+        skipped += at;
+        if (at < looked || last)
+            return skipped;
+    }
 }
 
 [[noreturn]] void RefuseUnknown(std::span<const std::uint8_t> first)
@@ -165,6 +188,13 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
 
 }  // namespace
 
+TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget)
+{
+    TBmpInfo bmp = ProbeBmp(source, budget.pixels);
+    CheckBudget(InfoOf(bmp), budget);  // the width, as every format has it
+    return bmp;
+}
+
 PictureInput::PictureInput(const std::string& path)
 {
     if (path == kStandardInput) {
@@ -189,7 +219,7 @@ void PictureInput::TellFormat()
     empty_ = first.empty();
     format_ = empty_ ? PictureFormat::Bmp : DetectFormat(first);
     if (format_ == PictureFormat::Unknown)
-        RefuseUnknown(first);
+        RefuseUnknown(source.Peek(kLookalikeBytes));
 }
 
 ByteSource& PictureInput::Stream() noexcept
@@ -210,16 +240,14 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
         if (format_ == PictureFormat::Bmp) {
             ReadBmpExtent(*source_, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels), held_, holding_);
         } else {
-            // No extent in the header: the rest of the stream, bounded.
+            // Read up to the last byte its directories reference, bounded.
             const std::uint64_t most = std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel +
                                        kMostOverhead;
             const std::string what = std::string(FormatName(format_)) + " picture on standard input";
-            while (held_.Append(*source_, kPiece, holding_, what)) {
-                if (held_.Size() > most)
-                    throw EOverBudget("standard input holds more than " + std::to_string(most) +
-                                      " bytes, more than a picture within the limit of " +
-                                      std::to_string(budget.pixels) + " pixels");
-            }
+            ReadTiffExtent(*source_, most,
+                           "standard input holds a TIFF picture reaching past byte " + std::to_string(most) +
+                               ", more than a picture within the limit of " + std::to_string(budget.pixels) + " pixels",
+                           held_, holding_, what);
         }
         heldSource_ = std::make_unique<MemorySource>(held_.Bytes());
     }
@@ -239,12 +267,18 @@ bool PictureInput::NextPicture()
     if (file_ || !source_ || source_->Seekable())
         return false;
     const std::span<const std::uint8_t> first = source_->Peek(kFormatSignatureBytes);
-    if (first.empty() || DetectFormat(first) == PictureFormat::Unknown)
+    if (first.empty())
         return false;
+    if (DetectFormat(first) == PictureFormat::Unknown) {
+        const std::uint64_t stray = SkipToPicture(*source_);
+        throw ENotSupported(std::to_string(stray) + (stray == 1 ? " byte after picture " : " bytes after picture ") +
+                            std::to_string(picture_) + (stray == 1 ? " is" : " are") + " not a picture");
+    }
     heldSource_.reset();
     held_.Clear();
     holding_.Release();
     TellFormat();
+    ++picture_;
     return true;
 }
 
@@ -256,7 +290,7 @@ PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowS
     if (input.Empty())
         return read;
     const ByteSource& source = input.Seekable(budget);
-    const TBmpInfo bmp = ProbeBmp(source, budget.pixels);
+    const TBmpInfo bmp = ProbeBmpWithin(source, budget);
     read.info = InfoOf(bmp);
     sink.Begin(read.info);
     BmpRowsAs24Bit rows(bmp, sink);
@@ -276,13 +310,14 @@ PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactC
     if (input.Empty())
         return read;
     const ByteSource& source = input.Seekable(budget);
-    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmp(source, budget.pixels))) {
+    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmpWithin(source, budget))) {
         // Alpha is in the stored pixels, which the counting by value passes by.
         TCountingSink sink(counts, true);
         read = ReadPictureRows(input, budget, sink);
         read.skipped = sink.Skipped();
         return read;
     }
+    ProbeBmpWithin(source, budget);
     TBmpCount bmp = CountBmp(source, counts.Planes(), budget.pixels);
     read.info = InfoOf(bmp.info);
     read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
@@ -298,7 +333,7 @@ TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, Pictu
         // An empty input reads as an empty 24-bit picture, as loading it does.
         const ByteSource& source = input.Seekable(budget);
         if (!input.Empty())
-            read.info = InfoOf(ProbeBmp(source, budget.pixels));
+            read.info = InfoOf(ProbeBmpWithin(source, budget));
         ReadBmpSourceAs24Bit(source, picture, &read.extent, budget.pixels);
         return picture;
     }

@@ -19,7 +19,8 @@
 // a file by the reader's rules, or standard input ("-"), which is read only
 // as far as the picture's own extent (a BMP's headers, table and pixel data,
 // a PNG to its IEND, a JPEG to its end-of-image marker, a WebP's RIFF
-// container), never beyond it. Opening refuses what no reader takes:
+// container, a TIFF to the last byte its directories reference), never
+// beyond it. Opening refuses what no reader takes:
 // ENotSupported naming what the bytes look like ("GIF pictures are not
 // supported") or "not a picture", EDamaged for a PNG whose signature is
 // broken. An empty input is a BMP with no picture, as the window has it.
@@ -40,9 +41,8 @@ public:
     // Front to back, for the readers that stream.
     ByteSource& Stream() noexcept;
     // The picture's bytes at an offset, for BMP and TIFF: a file or memory
-    // as it is, a stream's picture taken into memory up to its extent (for
-    // TIFF, whose extent its header does not give, the rest of the stream,
-    // bounded by the budget).
+    // as it is, a stream's picture taken into memory up to its extent,
+    // bounded by the budget.
     const ByteSource& Seekable(const PixelBudget& budget);
 
     // After the picture was read: a stream that goes on with another picture
@@ -52,8 +52,10 @@ public:
 
     // After the picture was read: whether a stream goes on with a further
     // picture, which then becomes this input's picture (format told anew).
-    // A file, or a stream that ends or goes on with bytes that begin no
-    // picture, has none.
+    // A file, or a stream that ends, has none. A stream that goes on with
+    // bytes that begin no picture throws ENotSupported ("1 byte after
+    // picture 2 is not a picture"), those bytes taken up to where a picture
+    // starts or the stream ends.
     bool NextPicture();
 
 private:
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<MemorySource> heldSource_;
     PictureFormat format_ = PictureFormat::Unknown;
     bool empty_ = false;
+    int picture_ = 1;  // which of a stream's pictures this is
 };
 
 // Standard input went on with a further picture where one was expected.
@@ -73,6 +76,11 @@ class EMoreThanOnePicture : public Exception {
 public:
     EMoreThanOnePicture() : Exception("standard input holds more than one picture") {}
 };
+
+// A BMP's header (see ProbeBmp), checked against the whole budget: its
+// pixels and, as every format's, its width.
+struct TBmpInfo;
+TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
 
 // What reading a picture found besides its rows.
 struct PictureRead {

@@ -233,6 +233,26 @@ void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t count)
 
 }  // namespace
 
+// Valid kinds of JPEG this build of the library does not decode, told from
+// its refusal: a precision other than its 8 bits (12-bit pictures), and the
+// frame kinds it has no decoder for (arithmetic coding it decodes).
+// Anything else it refuses is damage.
+void RefuseKind(const jpeg_error_mgr& error)
+{
+    if (error.msg_code == JERR_BAD_PRECISION && error.msg_parm.i[0] == 12)
+        throw ENotSupported("12-bit JPEG pictures are not supported");
+    if (error.msg_code == JERR_SOF_UNSUPPORTED) {
+        switch (error.msg_parm.i[0]) {
+        case 0xC3:  // lossless, Huffman-coded
+        case 0xCB:  // lossless, arithmetic-coded
+            throw ENotSupported("lossless JPEG pictures are not supported");
+        case 0xC5: case 0xC6: case 0xC7:  // differential frames of a hierarchical picture
+        case 0xCD: case 0xCE: case 0xCF:
+            throw ENotSupported("hierarchical JPEG pictures are not supported");
+        }
+    }
+}
+
 void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
 {
     ErrorShim errors;
@@ -258,6 +278,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         if (errors.manager.msg_code == JERR_NO_BACKING_STORE)
             throw EOverBudget("JPEG picture needs more working memory than its coefficients and " +
                               MemorySizeText(kMostOtherBytes), BudgetKind::Memory);
+        RefuseKind(errors.manager);
         throw EDamaged("damaged JPEG file: " + message);
     };
 

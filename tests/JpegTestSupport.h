@@ -19,6 +19,7 @@ struct JpegRecipe {
     bool progressive = false;
     int restartRows = 0;
     bool scanPerComponent = false;  // sequential, but one scan for each component
+    bool arithmetic = false;  // arithmetic coding rather than Huffman
 };
 
 // A smooth picture with some edges, channels differing, so upsampling and
@@ -67,6 +68,7 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
         cinfo.num_scans = cinfo.num_components;
     }
     cinfo.restart_in_rows = r.restartRows;
+    cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     const std::vector<std::uint8_t> pixels = JpegInput(r, components);
     while (cinfo.next_scanline < cinfo.image_height) {

@@ -388,6 +388,13 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
     for (int i = 0; i < 4; ++i)
         hugePng[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     const std::string over = " is over the limit of 268435456 pixels; --max-pixels changes it\n";
+    const std::string wide = " is wider than the limit of 1048576 pixels; only --max-pixels 0 lifts it\n";
+    std::vector<std::uint8_t> widePng = small;
+    const std::uint8_t wideClaim[] = {0, 0x20, 0, 0x01, 0, 0, 0, 1};
+    std::copy(std::begin(wideClaim), std::end(wideClaim), widePng.begin() + 16);
+    const std::uint32_t wideCrc = png_builder::Crc(widePng.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        widePng[29 + i] = static_cast<std::uint8_t>(wideCrc >> (24 - 8 * i));
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -402,6 +409,15 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         {"PNG claiming 20000 x 20000", {}, hugePng, "map.bmp", "png picture of 20000 x 20000 pixels" + over},
         {"one pixel past the default", {}, rle8(16385, 16384), "map.bmp", "bmp picture of 16385 x 16384 pixels" + over},
         {"the same, the limit lifted", {"--max-pixels", "0"}, rle8(16385, 16384), "map.bmp", ""},
+        // Rows past 2^20 pixels, in every format; only lifting the pixel limit lifts it.
+        {"BMP a row wider than the limit", {}, rle8((1 << 21) + 1, 1), "map.bmp",
+         "bmp picture of 2097153 x 1 pixels" + wide},
+        {"PNG a row wider than the limit", {}, widePng, "map.bmp", "png picture of 2097153 x 1 pixels" + wide},
+        {"the same BMP, a higher pixel limit", {"--max-pixels", "5000000"}, rle8((1 << 21) + 1, 1), "map.bmp",
+         "bmp picture of 2097153 x 1 pixels" + wide},
+        {"the same BMP, converted", {"--convert"}, rle8((1 << 21) + 1, 1), "c.bmp",
+         "bmp picture of 2097153 x 1 pixels" + wide},
+        {"the same BMP, the limit lifted", {"--max-pixels", "0"}, rle8((1 << 21) + 1, 1), "map.bmp", ""},
         {"at a limit set lower", {"--max-pixels", "91"}, small, "map.bmp", ""},
         {"past a limit set lower", {"--max-pixels", "90"}, small, "map.bmp",
          "png picture of 13 x 7 pixels is over the limit of 90 pixels; --max-pixels changes it\n"},
@@ -447,6 +463,70 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
     EXPECT_NE(run.err.find(a + ": webp picture of 16384 x 16384 pixels needs"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(b + ": webp picture of 16384 x 16384 pixels needs"), std::string::npos) << run.err;
     EXPECT_LT(run.peakKiB, 128 * 1024);
+}
+
+// RLE data whose runs go past their row or the picture, or whose deltas move
+// past it (as the BMP Suite's bad RLE files do), are damage to the tool, with
+// --lenient taken as the window takes them, clipped; data that stay inside
+// are read as before.
+TEST_F(MapToolFormatsTest, RleRunsPastTheRowOrThePictureAreDamage)
+{
+    using Data = std::vector<std::uint8_t>;
+    const auto rle = [](int bits, int width, int height, Data data) {
+        BmpBuilder b = PlainBmp(width, height, bits, std::move(data));
+        b.biSizeImage = static_cast<std::uint32_t>(b.pixels.size());
+        b.biCompression = bits == 8 ? 1 : 2;
+        b.colourTable = GreyTable(1 << bits);
+        return b.Build();
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::string says;  // "" for a map made
+    };
+    const Case cases[] = {
+        {"RLE8, a run past the row", rle(8, 4, 2, {5, 7, 0, 0, 4, 9, 0, 1}), "RLE data run past the end of row 1"},
+        {"RLE8, literal pixels past the row", rle(8, 4, 2, {4, 9, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1}),
+         "RLE data run past the end of row 2"},
+        {"RLE8, a delta past the last row", rle(8, 4, 2, {0, 2, 1, 3, 2, 7, 0, 1}), "an RLE delta moves past the picture"},
+        {"RLE8, a delta past the row's end", rle(8, 4, 2, {2, 7, 0, 2, 3, 0, 0, 1}), "an RLE delta moves past the picture"},
+        {"RLE8, runs after the last row", rle(8, 4, 1, {4, 7, 0, 0, 4, 9, 0, 1}), "RLE data run past the last row"},
+        {"RLE4, a run past the row", rle(4, 3, 2, {6, 0x12, 0, 0, 0, 1}), "RLE data run past the end of row 1"},
+        {"RLE4, literal pixels past the row", rle(4, 4, 1, {0, 6, 0x12, 0x34, 0x56, 0, 0, 1}),
+         "RLE data run past the end of row 1"},
+        // Inside the picture: no damage.
+        {"RLE8, rows ended by line ends", rle(8, 4, 2, {4, 7, 0, 0, 4, 9, 0, 0, 0, 1}), ""},
+        {"RLE8, a delta to the row's end", rle(8, 4, 2, {0, 2, 4, 0, 0, 0, 4, 9, 0, 1}), ""},
+        {"RLE4, a run filling the byte past an odd width", rle(4, 3, 1, {4, 0x12, 0, 1}), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string input = Write("rle.bmp", c.file);
+        TBitmap window;
+        EXPECT_NO_THROW(ReadBmp(c.file, window)) << c.name << ": the window reads it";
+        for (const bool sum : {false, true}) {
+            const std::vector<std::string> args =
+                sum ? std::vector<std::string>{"--sum", dir_ / "map.bmp", input} : std::vector<std::string>{input, dir_ / "map.bmp"};
+            const ChildOutcome run = RunProgram(args);
+            if (c.says.empty()) {
+                EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+                EXPECT_EQ(run.err, "") << c.name;
+            } else {
+                EXPECT_EQ(run.status, 1) << c.name;
+                EXPECT_EQ(run.err, "chromaxis-map: " + input + ": " + c.says + "\n") << c.name;
+            }
+            fs::remove(dir_ / "map.bmp");
+        }
+        if (c.says.empty())
+            continue;
+        const ChildOutcome lenient = RunProgram({"--lenient", input, dir_ / "map.bmp"});
+        EXPECT_EQ(lenient.status, 0) << c.name;
+        EXPECT_EQ(lenient.err, "chromaxis-map: " + input + ": warning: " + c.says + "; taken as it is (--lenient)\n") << c.name;
+        // Standard input, where the picture is taken up to its extent first.
+        const ChildOutcome streamed = RunProgram({"-", dir_ / "map.bmp"}, std::string(c.file.begin(), c.file.end()));
+        EXPECT_EQ(streamed.status, 1) << c.name;
+        EXPECT_EQ(streamed.err, "chromaxis-map: standard input: " + c.says + "\n") << c.name;
+        fs::remove(dir_ / "map.bmp");
+    }
 }
 
 TEST_F(MapToolFormatsTest, MaxMemoryTakesASizeInBytesKOrMOrG)

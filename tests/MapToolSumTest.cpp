@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 #include <filesystem>
@@ -169,10 +171,13 @@ TEST_F(MapToolSumTest, TheSumOfEveryFormatIsTheSumOfTheirCounts)
 
 TEST_F(MapToolSumTest, PicturesOneAfterAnotherOnStandardInputAreAllCounted)
 {
-    // TIFF gives no extent of its own, so it can only come last.
+    // TIFF first as well as last: it ends where its directories reach.
     std::string stream;
     Counts expected;
-    for (const Picture& p : EveryFormat()) {
+    const std::vector<Picture> pictures = EveryFormat();
+    stream.append(pictures.back().file.begin(), pictures.back().file.end());
+    expected = pictures.back().counts;
+    for (const Picture& p : pictures) {
         stream.append(p.file.begin(), p.file.end());
         expected = Added(expected, p.counts);
     }
@@ -184,6 +189,63 @@ TEST_F(MapToolSumTest, PicturesOneAfterAnotherOnStandardInputAreAllCounted)
     const ChildOutcome single = RunProgram({"-", dir_ / "one.bmp"}, stream);
     EXPECT_EQ(single.status, 1);
     EXPECT_EQ(single.err, "chromaxis-map: standard input holds more than one picture\n");
+}
+
+// Thirty TIFF frames, as a pipe of frames gives them: every one counted.
+TEST_F(MapToolSumTest, TiffFramesOnStandardInputAreEachCounted)
+{
+    const Picture tiff = EveryFormat().back();
+    std::string stream;
+    Counts expected;
+    for (int i = 0; i < 30; ++i) {
+        stream.append(tiff.file.begin(), tiff.file.end());
+        expected = Added(expected, tiff.counts);
+    }
+    const ChildOutcome run = RunProgram({"--stats", "--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp", "-"}, stream);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CsvCounts(Text("sum.csv")), expected);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 31) << run.out;
+}
+
+// Bytes after a picture that begin no picture are an error with --sum: the
+// pictures before them are counted and reported, the exit status is 1.
+// One picture alone may be followed by anything but a picture.
+TEST_F(MapToolSumTest, StrayBytesBetweenPicturesOnStandardInputAreRefused)
+{
+    const std::vector<Picture> pictures = EveryFormat();
+    const Picture& png = pictures[1];
+    const Picture& jpeg = pictures[2];
+    const Picture& tiff = pictures.back();
+    const auto joined = [](std::initializer_list<std::string> parts) {
+        std::string all;
+        for (const std::string& part : parts)
+            all += part;
+        return all;
+    };
+    const auto text = [](const Picture& p) { return std::string(p.file.begin(), p.file.end()); };
+    const struct {
+        const char* what;
+        std::string stream;
+        Counts counted;
+        int lines;  // --stats lines of pictures
+        const char* says;
+    } cases[] = {
+        {"a line end between two pictures", joined({text(png), "\n", text(jpeg)}), png.counts, 1,
+         "standard input: 1 byte after picture 1 is not a picture"},
+        {"text after the last", joined({text(png), text(tiff), "end\n"}), Added(png.counts, tiff.counts), 2,
+         "standard input: 4 bytes after picture 2 are not a picture"},
+    };
+    for (const auto& c : cases) {
+        const ChildOutcome run =
+            RunProgram({"--stats", "--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp", "-"}, c.stream);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, std::string("chromaxis-map: ") + c.says + "\n") << c.what;
+        EXPECT_EQ(CsvCounts(Text("sum.csv")), c.counted) << c.what;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines + 1) << c.what << ": " << run.out;
+        EXPECT_NE(run.out.find("\"inputs\":1,\"counted\":1,"), std::string::npos) << c.what << ": " << run.out;
+    }
+    const ChildOutcome single = RunProgram({"-", dir_ / "one.bmp"}, joined({text(tiff), "\n"}));
+    EXPECT_EQ(single.status, 0) << single.err;
 }
 
 TEST_F(MapToolSumTest, CountsFilesMergeAndRefuseOtherChannels)

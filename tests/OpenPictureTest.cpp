@@ -5,6 +5,7 @@
 #include "FormatTestSupport.h"
 #include "JpegTestSupport.h"
 #include "PngBuilder.h"
+#include "TiffWriter.h"
 #include "WebpTestSupport.h"
 #include "bmp/ReadBmpFileAs24Bit.h"
 #include "formats/BitmapSink.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -84,6 +86,19 @@ std::vector<Bytes> LoadedRows(const Bytes& file)
     return rows;
 }
 
+// Random files short and long: none is text, whatever high bytes they hold.
+TEST(OpenPictureTest, RandomBytesAreNotAPicture)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        try {
+            PictureInput input(std::make_unique<MemorySource>(Noise(seed % 2 == 0 ? 3 + seed : 1000, seed)));
+            ADD_FAILURE() << "seed " << seed << ": opened as " << FormatName(input.Format());
+        } catch (const ENotSupported& e) {
+            EXPECT_EQ(e.Message(), "not a picture") << "seed " << seed;
+        }
+    }
+}
+
 TEST(OpenPictureTest, WhatNoReaderTakesIsRefusedForWhatItIs)
 {
     const struct {
@@ -99,6 +114,24 @@ TEST(OpenPictureTest, WhatNoReaderTakesIsRefusedForWhatItIs)
         {"ICO", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0}, "ICO pictures are not supported", false},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, "plain text is not a picture", false},
         {"zeros", Bytes(100, 0), "not a picture", false},
+        {"JPEG 2000 file", {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n', 0, 0, 0, 20},
+         "JPEG 2000 pictures are not supported", false},
+        {"JPEG 2000 codestream", {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0}, "JPEG 2000 pictures are not supported", false},
+        {"JPEG XL file", {0, 0, 0, 12, 'J', 'X', 'L', ' ', '\r', '\n', 0x87, '\n', 0, 0, 0, 20},
+         "JPEG XL pictures are not supported", false},
+        {"JPEG XL codestream", {0xFF, 0x0A, 0xFA, 0x7F, 0x01}, "JPEG XL pictures are not supported", false},
+        {"PSD", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3}, "PSD pictures are not supported", false},
+        {"OpenEXR", {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0}, "OpenEXR pictures are not supported", false},
+        {"TGA, true colour", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 8, 0, 24, 0, 1, 2, 3},
+         "TGA pictures are not supported", false},
+        {"TGA, run-length palette", {0, 1, 9, 0, 0, 16, 0, 24, 0, 0, 0, 0, 16, 0, 8, 0, 8, 0x20, 1, 2, 3},
+         "TGA pictures are not supported", false},
+        {"TGA-like, a depth grey cannot have", {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 8, 0, 24, 0},
+         "not a picture", false},
+        {"UTF-8 text", {'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e', ' ', 0xE4, 0xB8, 0x96, '\n'}, "plain text is not a picture", false},
+        {"Latin-1 text", {'c', 'a', 'f', 0xE9, ' ', 'a', 'u', ' ', 'l', 'a', 'i', 't', '\n'}, "not a picture", false},
+        {"a line longer than the window", Bytes(300, 'a'), "not a picture", false},
+        {"text with a NUL", {'h', 'e', 'l', 'l', 'o', 0, 'w', 'o', 'r', 'l', 'd', '\n'}, "not a picture", false},
         {"a PNG signature with its line ends changed", {0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n', 0, 0, 0, 13},
          "damaged PNG file: its signature is broken (line ends changed in transfer?)", true},
     };
@@ -183,6 +216,9 @@ TEST(OpenPictureTest, AFurtherPictureOnTheStreamIsRefusedAndOtherBytesAreNot)
         {"PNG then WebP", png, webp, true},
         {"WebP then zeros", webp, Bytes(5000, 0), false},
         {"JPEG then zeros", jpeg, Bytes(5000, 0), false},
+        {"TIFF then PNG", WriteTiff({}), png, true},
+        {"TIFF then TIFF", WriteTiff({}), WriteTiff({}), true},
+        {"TIFF then text", WriteTiff({}), {'e', 'n', 'd', '\n'}, false},
     };
     for (const auto& c : cases) {
         PictureInput input(Stream(Joined({c.first, c.then})));
@@ -229,6 +265,165 @@ TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
                 EXPECT_TRUE(rest == after) << p.what << " followed by " << after.size() << " bytes in pieces of " << piece
                                            << ": " << rest.size() << " bytes were left";
             }
+}
+
+// A TIFF laid out as writers that stream lay it out: the directory first,
+// then the tag data it points to, then the strips (one a row), every offset
+// further on than the last.
+Bytes DirectoryFirstTiff(std::uint16_t width, std::uint16_t height, const Bytes& rgb)
+{
+    Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&](std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const std::uint32_t entries = 9;
+    const std::uint32_t data = 8 + 2 + entries * 12 + 4;  // the bit depths, then the strips' offsets and sizes
+    const std::uint32_t offsets = data + 6, sizes = offsets + 4u * height, strips = sizes + 4u * height;
+    const std::uint32_t row = 3u * width;
+    put16(entries);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(tag), put16(type), put32(count), put32(value);
+    };
+    entry(256, 3, 1, width);
+    entry(257, 3, 1, height);
+    entry(258, 3, 3, data);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, height, height == 1 ? strips : offsets);
+    entry(277, 3, 1, 3);
+    entry(278, 3, 1, 1);
+    entry(279, 4, height, height == 1 ? row : sizes);
+    put32(0);
+    put16(8), put16(8), put16(8);
+    for (std::uint32_t y = 0; y < height; ++y)
+        put32(strips + y * row);
+    for (std::uint32_t y = 0; y < height; ++y)
+        put32(row);
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+// A TIFF on a stream is read to the last byte its directories reach, and
+// what follows stays in the stream: the directory at the end (libtiff's
+// writer) or at the start (writers that stream), strips or tiles, either
+// byte order, BigTIFF, several pages, however the stream comes in pieces.
+TEST(OpenPictureTest, AStreamedTiffIsReadToTheLastByteItsDirectoriesReach)
+{
+    const Bytes rgb = Noise(3 * 4 * 3, 9);
+    TiffRecipe tiled;
+    tiled.width = 20, tiled.height = 18, tiled.tileWidth = 16, tiled.tileLength = 16;
+    TiffRecipe big;
+    big.bigEndian = true;
+    TiffRecipe bigTiff;
+    bigTiff.bigTiff = true;
+    TiffRecipe pages;
+    pages.pages = 3;
+    TiffRecipe planes;
+    planes.planar = PLANARCONFIG_SEPARATE;
+    TiffRecipe deflate;
+    deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"strips, the directory last", WriteTiff({})},
+        {"tiles", WriteTiff(tiled)},
+        {"big-endian", WriteTiff(big)},
+        {"BigTIFF", WriteTiff(bigTiff)},
+        {"three pages", WriteTiff(pages)},
+        {"samples in planes", WriteTiff(planes)},
+        {"deflated", WriteTiff(deflate)},
+        {"the directory first", DirectoryFirstTiff(4, 3, rgb)},
+        {"the directory first, one strip", DirectoryFirstTiff(12, 1, rgb)},
+    };
+    const Bytes after{'\n', 'e', 'n', 'd'};
+    for (const auto& c : cases) {
+        PictureInput whole(std::make_unique<MemorySource>(c.file));
+        const std::vector<Bytes> rows = RowsOf(whole);
+        ASSERT_FALSE(rows.empty()) << c.what;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            PictureInput input(Stream(Joined({c.file, after}), piece));
+            ASSERT_EQ(input.Format(), PictureFormat::Tiff) << c.what;
+            EXPECT_EQ(RowsOf(input), rows) << c.what << " in pieces of " << piece;
+            EXPECT_EQ(Rest(input.Stream()), after) << c.what << " in pieces of " << piece;
+        }
+    }
+    // Directories without end, or laid over one another to list the same
+    // strips again and again: damage, found in bounded work.
+    Bytes chain{'I', 'I', 42, 0, 8, 0, 0, 0};
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        const std::uint32_t next = 8 + 6 * (i + 1);
+        chain.insert(chain.end(), {0, 0, std::uint8_t(next), std::uint8_t(next >> 8), std::uint8_t(next >> 16), 0});
+    }
+    Bytes overlaid{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const std::uint32_t strips = 16385, directories = 4096, array = 8 + directories * 30;
+    for (std::uint32_t d = 0; d < directories; ++d) {
+        const std::uint32_t next = d + 1 < directories ? 8 + 30 * (d + 1) : 0;
+        const auto put32 = [&](std::uint32_t v) {
+            overlaid.insert(overlaid.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+        };
+        overlaid.insert(overlaid.end(), {2, 0, 0x11, 1, 4, 0});  // StripOffsets, LONG
+        put32(strips), put32(array);
+        overlaid.insert(overlaid.end(), {0x17, 1, 4, 0});  // StripByteCounts, LONG
+        put32(strips), put32(array);
+        put32(next);
+    }
+    overlaid.resize(array + 4 * strips, 0);
+    for (const auto& [what, file, says] :
+         {std::tuple{"a chain of 5000 directories", chain, "damaged TIFF file: more than 4096 directories"},
+          std::tuple{"4096 directories of the same 16385 strips", overlaid,
+                     "damaged TIFF file: its directories list more than 67108864 entries and pieces"}}) {
+        PictureInput input(Stream(file));
+        try {
+            RowsOf(input);
+            ADD_FAILURE() << what << ": read";
+        } catch (const EDamaged& e) {
+            EXPECT_EQ(e.Message(), says) << what;
+        }
+    }
+
+    // Cut short on the stream, as in a file: damage.
+    const Bytes file = DirectoryFirstTiff(4, 3, rgb);
+    PictureInput cut(Stream(Bytes(file.begin(), file.end() - 1)));
+    EXPECT_THROW(RowsOf(cut), EDamaged);
+}
+
+// Pictures one after another on a stream are each read in turn; bytes after
+// one that begin no picture are refused, saying how many and after which.
+TEST(OpenPictureTest, NextPictureTakesEachPictureAndRefusesStrayBytes)
+{
+    const Bytes tiff = DirectoryFirstTiff(4, 3, Noise(36, 2));
+    const Bytes jpeg = MakeJpeg({20, 10, JCS_RGB, JCS_YCbCr, 2, 2});
+    const Bytes bmp = PlainBmp(3, 2, 24, Noise(12 * 2, 4)).Build();
+    const struct {
+        const char* what;
+        Bytes stream;
+        int pictures;
+        const char* refusal;  // "" when the stream ends cleanly
+    } cases[] = {
+        {"three TIFFs", Joined({tiff, tiff, tiff}), 3, ""},
+        {"TIFF, JPEG, BMP", Joined({tiff, jpeg, bmp}), 3, ""},
+        {"a line end after the first", Joined({tiff, {'\n'}, jpeg}), 1, "1 byte after picture 1 is not a picture"},
+        {"text after the second", Joined({jpeg, tiff, {'e', 'n', 'd', '\n'}}), 2, "4 bytes after picture 2 are not a picture"},
+        {"zeros before a third", Joined({bmp, jpeg, Bytes(70000, 0), bmp}), 2,
+         "70000 bytes after picture 2 are not a picture"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+            PictureInput input(Stream(c.stream, piece));
+            int read = 0;
+            std::string refusal;
+            try {
+                do {
+                    RowsOf(input);
+                    ++read;
+                } while (input.NextPicture());
+            } catch (const ENotSupported& e) {
+                refusal = e.Message();
+            }
+            EXPECT_EQ(read, c.pictures) << c.what << " in pieces of " << piece;
+            EXPECT_EQ(refusal, c.refusal) << c.what << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(OpenPictureTest, AnEndlessStreamOfZerosIsRefusedAtOnce)
@@ -333,7 +528,8 @@ TEST(OpenPictureTest, BombsAreRefusedByTheMemoryBudgetBeforeTheyAreHeld)
         {"interlaced PNG claiming 16384 x 16384", InterlacedPng(16384, 16384), false, true},
         {"RLE BMP claiming 4 GB of pixel data", RleBmpHeader(16384, 16384, 0xFFFFFFF0u), true, false},
         {"WebP whose RIFF size claims 4 GB", LosslessWebp(16384, 16384, 0xFFFFFFF0u), true, false},
-        {"TIFF header then zeros", {'I', 'I', 42, 0}, true, false},
+        // Read up to where its directories point, which is past the budget.
+        {"TIFF header pointing 2 GB on, then zeros", {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F}, true, false},
     };
     for (const auto& c : cases) {
         for (const bool stream : {false, true}) {

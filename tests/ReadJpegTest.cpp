@@ -102,6 +102,18 @@ TEST(ReadJpegTest, ReadsFromAPipeInPieces)
     EXPECT_EQ(sink.Pixels(), ExpectedPixels(file));
 }
 
+// The file with its frame marker and sample precision changed.
+std::vector<std::uint8_t> WithFrame(std::vector<std::uint8_t> file, std::uint8_t marker, std::uint8_t precision)
+{
+    for (std::size_t i = 0; i + 4 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] >= 0xC0 && file[i + 1] <= 0xC2) {
+            file[i + 1] = marker;
+            file[i + 4] = precision;
+            break;
+        }
+    return file;
+}
+
 void ExpectRefused(const char* what, const std::vector<std::uint8_t>& bytes, const std::string& message)
 {
     try {
@@ -116,13 +128,8 @@ TEST(ReadJpegTest, DamagedFilesAreRefusedWithLibjpegsMessage)
 {
     const std::vector<std::uint8_t> good = MakeJpeg({37, 23, JCS_RGB, JCS_YCbCr, 2, 2});
     const std::vector<std::uint8_t> progressive = MakeJpeg({37, 23, JCS_RGB, JCS_YCbCr, 2, 2, true});
-    // The frame header claiming 12-bit samples, which this build does not decode.
-    std::vector<std::uint8_t> twelveBit = good;
-    for (std::size_t i = 0; i + 4 < twelveBit.size(); ++i)
-        if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) {
-            twelveBit[i + 4] = 12;
-            break;
-        }
+    // The frame header claiming 7-bit samples, which no JPEG has.
+    std::vector<std::uint8_t> sevenBit = WithFrame(good, 0xC0, 7);
     ExpectRefused("cut inside the data", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)},
                   "damaged JPEG file: Premature end of input file");
     ExpectRefused("cut before the end marker", {good.begin(), good.end() - 2}, "damaged JPEG file: Premature end of input file");
@@ -132,7 +139,43 @@ TEST(ReadJpegTest, DamagedFilesAreRefusedWithLibjpegsMessage)
     ExpectRefused("only the start marker", {0xFF, 0xD8}, "damaged JPEG file: Premature end of input file");
     ExpectRefused("empty", {}, "damaged JPEG file: Empty input file");
     ExpectRefused("not a JPEG", {'B', 'M', 0, 0}, "damaged JPEG file: Not a JPEG file: starts with 0x42 0x4d");
-    ExpectRefused("12-bit samples", twelveBit, "damaged JPEG file: Unsupported JPEG data precision 12");
+    ExpectRefused("7-bit samples", sevenBit, "damaged JPEG file: Unsupported JPEG data precision 7");
+}
+
+// Valid kinds of JPEG that this build of libjpeg-turbo does not decode are
+// refused by name as not supported, not as damage; arithmetic coding, which
+// it decodes, is read.
+TEST(ReadJpegTest, KindsTheLibraryDoesNotDecodeAreNotSupportedByName)
+{
+    const std::vector<std::uint8_t> good = MakeJpeg({37, 23, JCS_RGB, JCS_YCbCr, 2, 2});
+    const struct {
+        const char* what;
+        std::uint8_t marker;
+        std::uint8_t precision;
+        const char* reason;
+    } cases[] = {
+        {"12-bit, extended", 0xC1, 12, "12-bit JPEG pictures are not supported"},
+        {"12-bit, progressive", 0xC2, 12, "12-bit JPEG pictures are not supported"},
+        {"12-bit, arithmetic-coded", 0xC9, 12, "12-bit JPEG pictures are not supported"},
+        {"lossless", 0xC3, 8, "lossless JPEG pictures are not supported"},
+        {"lossless, 16-bit", 0xC3, 16, "lossless JPEG pictures are not supported"},
+        {"lossless, arithmetic-coded", 0xCB, 8, "lossless JPEG pictures are not supported"},
+        {"hierarchical", 0xC5, 8, "hierarchical JPEG pictures are not supported"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Read(WithFrame(good, c.marker, c.precision));
+            ADD_FAILURE() << c.what << ": read without complaint";
+        } catch (const ENotSupported& e) {
+            EXPECT_EQ(e.Message(), c.reason) << c.what;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.what << ": expected not supported, got " << e.Message();
+        }
+    }
+    JpegRecipe arithmetic{37, 23, JCS_RGB, JCS_YCbCr, 2, 2};
+    arithmetic.arithmetic = true;
+    const std::vector<std::uint8_t> file = MakeJpeg(arithmetic);
+    EXPECT_EQ(Read(file).Pixels(), ExpectedPixels(file));
 }
 
 // CMYK as OpenCV reads it, from Adobe's inverted samples: each of red, green

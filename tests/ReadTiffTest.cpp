@@ -455,7 +455,10 @@ TEST(ReadTiffTest, BudgetHoldsThePictureItsStripsAndItsTiles)
             EXPECT_EQ(sink.rows.size(), c.recipe.height) << c.what;
         } catch (const EOverBudget& e) {
             EXPECT_FALSE(c.reads) << c.what << ": " << e.what();
-            EXPECT_EQ(e.Kind(), c.memory != 0 ? BudgetKind::Memory : BudgetKind::Pixels) << c.what;
+            const BudgetKind kind = c.memory != 0                         ? BudgetKind::Memory
+                                    : c.budget.width < c.recipe.width ? BudgetKind::Width
+                                                                      : BudgetKind::Pixels;
+            EXPECT_EQ(e.Kind(), kind) << c.what;
             EXPECT_EQ(sink.begins, 0) << c.what << ": refused after the sink began";
         }
         EXPECT_EQ(memory.Held(), 0u) << c.what;

@@ -29,6 +29,8 @@ struct TiffRecipe {
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     std::uint16_t inkSet = INKSET_CMYK;
     int pages = 1;
+    bool bigEndian = false;  // "MM" rather than "II"
+    bool bigTiff = false;    // 64-bit offsets
 };
 
 // The stored value of sample s of the file's pixel (x, y) on a page: every
@@ -132,7 +134,8 @@ inline std::vector<std::uint8_t> WriteTiff(const TiffRecipe& r)
 {
     using namespace tiffwriter;
     Memory memory;
-    TIFF* tif = TIFFClientOpen("test", "w", &memory, Read, Write, Seek, Close, Size, Map, Unmap);
+    const std::string mode = std::string(r.bigEndian ? "wb" : "wl") + (r.bigTiff ? "8" : "");
+    TIFF* tif = TIFFClientOpen("test", mode.c_str(), &memory, Read, Write, Seek, Close, Size, Map, Unmap);
     Check(tif != nullptr, "open");
     const bool separate = r.planar == PLANARCONFIG_SEPARATE;
     for (int page = 0; page < r.pages; ++page) {

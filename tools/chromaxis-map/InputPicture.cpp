@@ -24,6 +24,9 @@ std::string Damage(bool empty, const TPixelDataExtent& extent)
 {
     if (empty)
         return "empty file, no picture";
+    // The window reads such runs clipped; a count of them would count pixels the data do not place.
+    if (!extent.overrun.empty())
+        return extent.overrun;
     if (!extent.cutShort)
         return "";
     if (extent.needed == 0)
@@ -57,8 +60,11 @@ void Guarded(const std::string& shown, Read&& read)
     } catch (const EMoreThanOnePicture&) {
         throw;  // says which input itself
     } catch (const EOverBudget& e) {
-        throw EMapTool(shown, e.Message() + (e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
-                                                                             : "; --max-pixels changes it"));
+        // Only lifting the pixel limit lifts the width limit: no other --max-pixels does.
+        const char* remedy = e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
+                             : e.Kind() == BudgetKind::Width ? "; only --max-pixels 0 lifts it"
+                                                             : "; --max-pixels changes it";
+        throw EMapTool(shown, e.Message() + remedy);
     } catch (const Exception& e) {
         // The readers' reasons are English already: "cannot be opened: why".
         throw EMapTool(shown, e.Message());
@@ -126,8 +132,9 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
             CheckDamage(shown, empty, read.extent, lenient, warnings);
         if (!eachPicture)
             break;
-        Guarded(shown, [&] { more = picture->NextPicture(); });
+        // This picture is counted whatever follows it.
         eachPicture(result);
+        Guarded(shown, [&] { more = picture->NextPicture(); });
         if (more)
             result.counts = TExactCounts(planes);
     }
@@ -149,7 +156,7 @@ void ConvertInput(const std::string& input, const std::string& output, const Pix
         if (opened.IsFile() && !empty && opened.Format() == PictureFormat::Bmp && !NamesPng(output) &&
             TOutputFile::Replaces(output)) {
             const ByteSource& file = opened.Seekable(budget);
-            const TBmpInfo info = ProbeBmp(file, budget.pixels);
+            const TBmpInfo info = ProbeBmpWithin(file, budget);
             streamed = true;
             StreamBmp(shown, file, info, output, lenient, warnings);
             return;

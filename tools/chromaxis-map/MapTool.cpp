@@ -283,6 +283,7 @@ bool MakeFolder(const std::string& folder, std::ostream& err)
 // they are summed.
 struct TJobResult {
     bool ok = false;
+    bool partly = false;  // failed, but a stream's pictures before the failure are counted
     std::string messages;
     std::string stats;
     std::uint64_t pictures = 0;
@@ -328,8 +329,10 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
         if (!stream)
             picture(read);  // takes the counts, so last
     });
-    // A failed input is left out of the sum, and so are its lines.
-    if (!result.ok) {
+    // A failed input is left out of the sum, and so are its lines; a stream
+    // keeps the pictures it gave before the one that failed.
+    result.partly = !result.ok && keepCounts && item.input == kStandardStream && result.pictures > 0;
+    if (!result.ok && !result.partly) {
         result.counts.reset();
         result.stats.clear();
     }
@@ -358,7 +361,7 @@ bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& option
         [&](std::size_t i, TJobResult result) {
             allDone = allDone && result.ok;
             // Once the sum has overflowed the inputs still get their own maps.
-            if (sum != nullptr && result.ok && !sum->overflowed) {
+            if (sum != nullptr && (result.ok || result.partly) && !sum->overflowed) {
                 try {
                     ++sum->counted;
                     sum->skipped = CheckedSum(sum->skipped, result.skipped);

@@ -51,6 +51,15 @@ public:
 
     void Run()
     {
+        try {
+            Walk();
+        } catch (const StreamEnded&) {
+        }
+    }
+
+private:
+    void Walk()
+    {
         Hold(8);
         const auto b = bytes_.Bytes();
         little_ = b[0] == 'I';
@@ -79,20 +88,30 @@ public:
         Hold(extent_);
     }
 
-private:
     [[noreturn]] void Damaged(const std::string& why) { throw EDamaged("damaged TIFF file: " + why); }
 
     // The stream held up to `end` bytes, read up to where they are not yet.
     void Hold(std::uint64_t end)
     {
-        if (end > most_)
+        if (end > most_) {
+            // A file may reference bytes past its end, which libtiff passes
+            // by; only a stream that goes on past what the budget allows is
+            // too large, so read that far before telling.
+            Hold(most_);
+            if (!bytes_.Append(stream_, 1, held_, what_))
+                throw StreamEnded{};
             throw EOverBudget(tooLarge_);
+        }
         if (end <= bytes_.Size())
             return;
         if (!bytes_.Append(stream_, end - bytes_.Size(), held_, what_))
-            Damaged("the stream ends after " + std::to_string(bytes_.Size()) + " bytes, before byte " +
-                    std::to_string(end) + " its directories reach");
+            throw StreamEnded{};
     }
+
+    // The stream ended before the bytes its directories reach: what came is
+    // read as a file of those bytes is, so a stream and a file of the same
+    // bytes give the same picture or the same refusal.
+    struct StreamEnded {};
 
     void Reach(std::uint64_t end) { extent_ = std::max(extent_, end); }
 

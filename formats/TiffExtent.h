@@ -15,9 +15,11 @@
 // every tag's data stored apart from its entry, and every strip and tile by
 // its offset and byte count. An offset back into what is held already costs
 // nothing; one further on is read up to. Every byte held is reserved in
-// `held` first (`what` names the holding in a refusal), and an extent past
-// `most` bytes is refused with EOverBudget(tooLarge) before it is read to. A stream
-// that ends before the extent, or directories that cannot be walked, are
+// `held` first (`what` names the holding in a refusal). A stream that ends
+// before the extent gives what came, which is then read as a file of those
+// bytes would be (libtiff passes by some references past a file's end); one
+// that goes on past `most` bytes while its directories reach further is
+// refused with EOverBudget(tooLarge). Directories that cannot be walked are
 // EDamaged.
 void ReadTiffExtent(ByteSource& stream, std::uint64_t most, const std::string& tooLarge, THeldBytes& bytes,
                     TReservation& held, const std::string& what);

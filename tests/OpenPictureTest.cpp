@@ -2,6 +2,7 @@
 
 #include "BmpKinds.h"
 #include "Bombs.h"
+#include "FileHelpers.h"
 #include "FormatTestSupport.h"
 #include "JpegTestSupport.h"
 #include "PngBuilder.h"
@@ -302,6 +303,28 @@ Bytes DirectoryFirstTiff(std::uint16_t width, std::uint16_t height, const Bytes&
     return out;
 }
 
+// A header, then zeros without end, as a hostile pipe gives.
+class HeadThenZeros final : public ByteSource {
+public:
+    HeadThenZeros(Bytes head, std::uint64_t& given) : head_(std::move(head)), given_(given) {}
+
+protected:
+    std::size_t ReadSome(std::span<std::uint8_t> buffer) override
+    {
+        const std::size_t n = std::min(buffer.size(), head_.size() - at_);
+        std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+        at_ += n;
+        given_ += buffer.size();
+        return buffer.size();
+    }
+
+private:
+    Bytes head_;
+    std::size_t at_ = 0;
+    std::uint64_t& given_;
+};
+
 // A TIFF on a stream is read to the last byte its directories reach, and
 // what follows stays in the stream: the directory at the end (libtiff's
 // writer) or at the start (writers that stream), strips or tiles, either
@@ -385,6 +408,24 @@ TEST(OpenPictureTest, AStreamedTiffIsReadToTheLastByteItsDirectoriesReach)
     const Bytes file = DirectoryFirstTiff(4, 3, rgb);
     PictureInput cut(Stream(Bytes(file.begin(), file.end() - 1)));
     EXPECT_THROW(RowsOf(cut), EDamaged);
+
+    // Directories referencing bytes far past the file's end, which libtiff
+    // passes by: a stream that ends gives the file's picture; one that goes
+    // on past what the budget allows is too large.
+    const Bytes passedBy = ReadWholeFile(CHROMAXIS_TEST_DATA_DIR "/fuzz-seeds-tiff/reaches-past-its-end.tif");
+    const PixelBudget small{std::uint64_t{1} << 20, 1u << 14};
+    PictureInput asFile(std::make_unique<MemorySource>(passedBy));
+    const std::vector<Bytes> fileRows = RowsOf(asFile, small);
+    ASSERT_FALSE(fileRows.empty());
+    PictureInput asStream(Stream(passedBy, 7));
+    EXPECT_EQ(RowsOf(asStream, small), fileRows);
+    std::uint64_t given = 0;
+    EXPECT_THROW(
+        {
+            PictureInput goesOn(std::make_unique<HeadThenZeros>(passedBy, given));
+            RowsOf(goesOn, small);
+        },
+        EOverBudget);
 }
 
 // Pictures one after another on a stream are each read in turn; bytes after
@@ -481,28 +522,6 @@ TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
     EXPECT_EQ(counts.Pixels(), 16384u * 16384u);
     EXPECT_EQ(Rest(input.Stream()), Bytes(1000, 7));
 }
-
-// A header, then zeros without end, as a hostile pipe gives.
-class HeadThenZeros final : public ByteSource {
-public:
-    HeadThenZeros(Bytes head, std::uint64_t& given) : head_(std::move(head)), given_(given) {}
-
-protected:
-    std::size_t ReadSome(std::span<std::uint8_t> buffer) override
-    {
-        const std::size_t n = std::min(buffer.size(), head_.size() - at_);
-        std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
-        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
-        at_ += n;
-        given_ += buffer.size();
-        return buffer.size();
-    }
-
-private:
-    Bytes head_;
-    std::size_t at_ = 0;
-    std::uint64_t& given_;
-};
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -236,13 +237,13 @@ struct TKernelSet {
 #define CHROMAXIS_KERNEL_SET(set) \
     TKernelSet{&set::SplitChannels, &set::Values, &set::LabValues, &set::HsvValues, &set::Cells}
 
-const TKernelSet& Best() noexcept;
+const TKernelSet& Counting() noexcept;
 
 // The set of `kernels`, or the portable one where the processor lacks them.
 const TKernelSet& SetOf(PlaneKernels kernels) noexcept
 {
     if (kernels == PlaneKernels::Best)
-        return Best();
+        return Counting();
     static const TKernelSet portableSet = CHROMAXIS_KERNEL_SET(portable);
 #ifdef CHROMAXIS_X86_KERNELS
     static const TKernelSet avx2Set = CHROMAXIS_KERNEL_SET(avx2);
@@ -254,12 +255,21 @@ const TKernelSet& SetOf(PlaneKernels kernels) noexcept
     return portableSet;
 }
 
+// The set UsePlaneKernels chose, if any.
+std::atomic<const TKernelSet*> chosen{nullptr};
+
 const TKernelSet& Best() noexcept
 {
     static const TKernelSet& best = SetOf(HasPlaneKernels(PlaneKernels::Avx512) ? PlaneKernels::Avx512
                                           : HasPlaneKernels(PlaneKernels::Avx2)   ? PlaneKernels::Avx2
                                                                                   : PlaneKernels::Portable);
     return best;
+}
+
+const TKernelSet& Counting() noexcept
+{
+    const TKernelSet* set = chosen.load(std::memory_order_relaxed);
+    return set != nullptr ? *set : Best();
 }
 
 }  // namespace
@@ -281,10 +291,18 @@ bool HasPlaneKernels(PlaneKernels kernels) noexcept
 #endif
 }
 
+bool UsePlaneKernels(PlaneKernels kernels) noexcept
+{
+    if (!HasPlaneKernels(kernels))
+        return false;
+    chosen.store(kernels == PlaneKernels::Best ? nullptr : &SetOf(kernels), std::memory_order_relaxed);
+    return true;
+}
+
 void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChannelRuns& runs) noexcept
 {
     runs.count = std::min(count, kPlaneBatch);
-    Best().split(pixels, runs.count, step, runs.blue, runs.green, runs.red);
+    Counting().split(pixels, runs.count, step, runs.blue, runs.green, runs.red);
 }
 
 void PlaneValuesWith(PlaneKernels kernels, Plane plane, ColourMatrix matrix, const TChannelRuns& runs,
@@ -310,7 +328,7 @@ void PlanePairValues(const MapPlanes& planes, const TChannelRuns& runs, std::uin
 
 void PlanePairCells(const std::uint8_t* xs, const std::uint8_t* ys, std::size_t count, std::uint16_t* cells) noexcept
 {
-    Best().cells(xs, ys, count, cells);
+    Counting().cells(xs, ys, count, cells);
 }
 
 void PlanePairValuesWith(PlaneKernels kernels, const MapPlanes& planes, const TChannelRuns& runs, std::uint8_t* xs,

@@ -26,6 +26,12 @@ struct TChannelRuns {
 enum class PlaneKernels { Portable, Avx2, Avx512, Best };
 bool HasPlaneKernels(PlaneKernels kernels) noexcept;
 
+// Makes counting (SplitPixels, PlanePairValues, PlanePairCells) use
+// `kernels` from now on, Best to go back; false, changing nothing, where
+// the processor lacks them. For benchmarks that compare the sets; not to be
+// called while anything counts.
+bool UsePlaneKernels(PlaneKernels kernels) noexcept;
+
 // Up to kPlaneBatch pixels of blue, green, red bytes, `step` (3 or 4) apart.
 void SplitPixels(const std::uint8_t* pixels, std::size_t count, int step, TChannelRuns& runs) noexcept;
 

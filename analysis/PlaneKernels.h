@@ -21,15 +21,25 @@
     return static_cast<int>(n / d);
 }
 
+// The same without a division, for a d fixed for many n: `below` is a hair
+// under 1 / d (LinearPlaneOf), so n times it truncates to the quotient or
+// one less, and the remainder, exact in float, tells which.
+[[gnu::always_inline]] inline int WholeQuotient(float n, float d, float below) noexcept
+{
+    const int q = static_cast<int>(n * below);
+    return q + static_cast<int>(n - static_cast<float>(q) * d >= d);
+}
+
 // Luma, cb or cr of each pixel: floor(N / D) for N linear in the channels
 // (LinearPlane says how), at most 255.
 void LinearValues(const LinearPlane& plane, const std::uint8_t* blue, const std::uint8_t* green,
                   const std::uint8_t* red, std::size_t count, std::uint8_t* out) noexcept
 {
     const float wb = plane.blue, wg = plane.green, wr = plane.red, k = plane.constant, d = plane.divisor;
+    const float below = plane.below;
     for (std::size_t i = 0; i < count; ++i) {
         const float n = wb * float(blue[i]) + wg * float(green[i]) + wr * float(red[i]) + k;
-        out[i] = static_cast<std::uint8_t>(std::min(WholeQuotient(n, d), 255));
+        out[i] = static_cast<std::uint8_t>(std::min(WholeQuotient(n, d, below), 255));
     }
 }
 
@@ -100,13 +110,6 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         one(secondPlane, second);
 }
 
-#if defined(CHROMAXIS_KERNELS_AVX512)
-#include "LabLanesAvx512.h"
-#include "LabKernelsVector.h"
-#elif defined(CHROMAXIS_KERNELS_AVX2)
-#include "LabLanesAvx2.h"
-#include "LabKernelsVector.h"
-#else
 // The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
 // from the exponent's bits is 3 % off, so e = 1 - t r^3 is at most 0.1, and
 // r (1 - e)^(-1/3) = r (1 + e/3 + 2e^2/9 + 14e^3/81 + ...) to the third
@@ -218,8 +221,6 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         one(secondPlane, second);
 }
 
-#endif
-
 // Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.
 void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std::uint8_t* blue, std::uint8_t* green,
                    std::uint8_t* red) noexcept
@@ -232,45 +233,7 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
         }
         return;
     }
-    std::size_t i = 0;
-#if defined(CHROMAXIS_KERNELS_AVX512)
-    // Sixty-four pixels at a time: each channel's bytes picked out of the
-    // first 128 bytes, and those past them out of the last 64.
-    __m512i firstTwo[3], last[3];
-    __mmask64 fromLast[3];
-    for (int channel = 0; channel < 3; ++channel) {
-        firstTwo[channel] = _mm512_loadu_si512(kSplit64[channel].firstTwo.data());
-        last[channel] = _mm512_loadu_si512(kSplit64[channel].last.data());
-        fromLast[channel] = kSplit64[channel].fromLast;
-    }
-    for (; i + 64 <= count; i += 64) {
-        const std::uint8_t* from = pixels + 3 * i;
-        const __m512i a = _mm512_loadu_si512(from), b = _mm512_loadu_si512(from + 64),
-                      c = _mm512_loadu_si512(from + 128);
-        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
-        for (int channel = 0; channel < 3; ++channel)
-            _mm512_storeu_si512(to[channel],
-                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, firstTwo[channel], b),
-                                                             fromLast[channel], last[channel], c));
-    }
-#endif
-#if defined(CHROMAXIS_KERNELS_AVX2) || defined(CHROMAXIS_KERNELS_AVX512)
-    // Sixteen pixels at a time: each channel's bytes picked out of three
-    // 16-byte loads by kSplitMasks and put together.
-    for (; i + 16 <= count; i += 16) {
-        const auto* from = reinterpret_cast<const __m128i*>(pixels + 3 * i);
-        const __m128i parts[3] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1), _mm_loadu_si128(from + 2)};
-        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
-        for (int channel = 0; channel < 3; ++channel) {
-            __m128i v = _mm_setzero_si128();
-            for (int part = 0; part < 3; ++part)
-                v = _mm_or_si128(v, _mm_shuffle_epi8(parts[part], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                      kSplitMasks[channel][part].data()))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[channel]), v);
-        }
-    }
-#endif
-    for (; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         blue[i] = pixels[3 * i];
         green[i] = pixels[3 * i + 1];
         red[i] = pixels[3 * i + 2];

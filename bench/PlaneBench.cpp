@@ -100,7 +100,7 @@ std::vector<std::uint8_t> NoiseBatch()
 // kernels of one instruction set alone, one core, no counting.
 void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
 {
-    if (!HasPlaneKernels(kernels)) {
+    if (!UsePlaneKernels(kernels)) {
         state.SkipWithError("this processor lacks these kernels");
         return;
     }
@@ -109,22 +109,28 @@ void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
     SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
     for (auto _ : state) {
-        PlanePairValuesWith(kernels, planes, runs, xs, ys);
+        PlanePairValues(planes, runs, xs, ys);
         benchmark::DoNotOptimize(xs);
         benchmark::DoNotOptimize(ys);
     }
+    UsePlaneKernels(PlaneKernels::Best);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
 }
 
 // Taking a batch of 3-byte pixels apart into runs of their channels.
-void BM_Split(benchmark::State& state)
+void BM_Split(benchmark::State& state, PlaneKernels kernels)
 {
+    if (!UsePlaneKernels(kernels)) {
+        state.SkipWithError("this processor lacks these kernels");
+        return;
+    }
     const std::vector<std::uint8_t> pixels = NoiseBatch();
     TChannelRuns runs;
     for (auto _ : state) {
         SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
         benchmark::DoNotOptimize(runs.blue);
     }
+    UsePlaneKernels(PlaneKernels::Best);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
 }
 
@@ -136,8 +142,6 @@ const MapPlanes kLumaRed{Plane::Luma, Plane::Red};
 const MapPlanes kValueLabL{Plane::Value, Plane::LabL};
 
 }  // namespace
-
-BENCHMARK(BM_Split);
 
 int main(int argc, char** argv)
 {
@@ -167,10 +171,12 @@ int main(int argc, char** argv)
             }
     }
     // Each pair of planes with each instruction set's kernels.
-    for (const auto& [pairName, planes] : pairs)
-        for (const auto& [setName, kernels] : sets)
+    for (const auto& [setName, kernels] : sets) {
+        benchmark::RegisterBenchmark(("BM_Split/" + std::string(setName)).c_str(), BM_Split, kernels);
+        for (const auto& [pairName, planes] : pairs)
             benchmark::RegisterBenchmark(("BM_Values/" + std::string(pairName) + "/" + setName).c_str(), BM_Values,
                                          planes, kernels);
+    }
     RatioReporter reporter(std::move(ratios));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -9,8 +9,8 @@
 // 2^24, exact in float, and a correctly rounded float quotient of them
 // never crosses a whole number (see WholeQuotient), so their values are
 // PlaneValue's exactly. Lab values are approximated in float and worked out
-// again in double where the approximation is too near half way to trust;
-// the AVX2 and AVX-512 sets do that in LabKernelsVector.h instead.
+// again in double where the approximation is too near half way to trust.
+// There are no intrinsics: each set is this source built for its processor.
 
 // floor(n / d) of whole numbers 0 <= n < 2^24 and 0 < d < 2^16, with
 // n / d < 512: n / d is either whole, and its float quotient exactly so, or

@@ -335,7 +335,8 @@ TEST_P(EveryColourInBatches, AreThePlaneValues)
             PlanePairCells(batch, other, runs.count, cells);
             for (std::size_t i = 0; i < runs.count; ++i)
                 if (cells[i] != MapCell(batch[i], other[i]) && ++wrong <= 5)
-                    ADD_FAILURE() << "cell of " << int(batch[i]) << ", " << int(other[i]) << ": " << cells[i];
+                    ADD_FAILURE() << "cell of " << int(batch[i]) << ", " << int(other[i]) << ": " << cells[i]
+                                  << ", expected " << MapCell(batch[i], other[i]);
         }
     }
 }

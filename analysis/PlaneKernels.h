@@ -147,46 +147,42 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
     return static_cast<std::uint8_t>(n);
 }
 
-// The work of the lab planes of a batch: the channels' linear light, looked
-// up on its own so the loops that follow read runs and need no gathers;
-// f(X / Xn), f(Y) and f(Z / Zn), each worked out once for both planes.
-struct LabWork {
-    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
-    float fx[kPlaneBatch], fy[kPlaneBatch], fz[kPlaneBatch];
-    std::uint8_t doubtful[kPlaneBatch];
+// A lab plane's value as cx f(X / Xn) + cy f(Y) + cz f(Z / Zn) + k.
+struct LabSum {
+    float cx, cy, cz, k;
 };
 
-// table[v] (256 entries) of each byte v.
-void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t count, float* out) noexcept
+LabSum LabSumOf(Plane plane) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = table[bytes[i]];
+    if (plane == Plane::LabL)  // L* = 116 f(Y) - 16, from 0..100 to 0..255
+        return {0, 116 * 2.55f, 0, -16 * 2.55f};
+    if (plane == Plane::LabA)  // a* = 500 (f(X / Xn) - f(Y))
+        return {500, -500, 0, 128};
+    return {0, 200, -200, 128};  // b* = 200 (f(Y) - f(Z / Zn))
 }
 
-// f of one row of kSrgbToXyz, divided by `white`, of each pixel.
-void LabF(const LabWork& work, int row, double white, std::size_t count, float* f) noexcept
+// One or two lab planes (`second` may be null) of a batch, in one pass:
+// each pixel's linear light, the roots the planes need (f(Y) always) and
+// the planes' bytes in float, with the pixels to work out again in double
+// marked in `doubtful`.
+template <bool NeedX, bool NeedZ>
+void LabPass(const float* linear, const TChannelRuns& runs, LabSum one, LabSum two, std::uint8_t* __restrict out,
+             std::uint8_t* __restrict second, std::uint8_t* __restrict doubtfulOne,
+             std::uint8_t* __restrict doubtfulTwo) noexcept
 {
-    const auto wr = static_cast<float>(kSrgbToXyz[row][0] / white);
-    const auto wg = static_cast<float>(kSrgbToXyz[row][1] / white);
-    const auto wb = static_cast<float>(kSrgbToXyz[row][2] / white);
-    for (std::size_t i = 0; i < count; ++i)
-        f[i] = LabFF(wr * work.lr[i] + wg * work.lg[i] + wb * work.lb[i]);
-}
-
-// Lab-l, lab-a or lab-b from the f values, in float; `doubtful` marks the
-// pixels to work out again.
-void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t* out, std::uint8_t* doubtful) noexcept
-{
-    const float *fx = work.fx, *fy = work.fy, *fz = work.fz;
-    if (plane == Plane::LabL) {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF((116 * fy[i] - 16) * (255.0f / 100), doubtful[i]);
-    } else if (plane == Plane::LabA) {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF(128 + 500 * (fx[i] - fy[i]), doubtful[i]);
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF(128 + 200 * (fy[i] - fz[i]), doubtful[i]);
+    const auto row = [](int r, double white) {
+        return std::array<float, 3>{static_cast<float>(kSrgbToXyz[r][0] / white),
+                                    static_cast<float>(kSrgbToXyz[r][1] / white),
+                                    static_cast<float>(kSrgbToXyz[r][2] / white)};
+    };
+    const std::array<float, 3> toX = row(0, kWhiteX), toY = row(1, 1.0), toZ = row(2, kWhiteZ);
+    for (std::size_t i = 0; i < runs.count; ++i) {
+        const float lr = linear[runs.red[i]], lg = linear[runs.green[i]], lb = linear[runs.blue[i]];
+        const float fy = LabFF(toY[0] * lr + toY[1] * lg + toY[2] * lb);
+        const float fx = NeedX ? LabFF(toX[0] * lr + toX[1] * lg + toX[2] * lb) : 0.0f;
+        const float fz = NeedZ ? LabFF(toZ[0] * lr + toZ[1] * lg + toZ[2] * lb) : 0.0f;
+        out[i] = RoundedF(one.cx * fx + one.cy * fy + one.cz * fz + one.k, doubtfulOne[i]);
+        second[i] = RoundedF(two.cx * fx + two.cy * fy + two.cz * fz + two.k, doubtfulTwo[i]);
     }
 }
 
@@ -194,31 +190,31 @@ void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t*
 void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
                const TChannelRuns& runs) noexcept
 {
+    std::uint8_t spare[kPlaneBatch];
+    if (second == nullptr) {
+        second = spare;
+        secondPlane = plane;
+    }
+    const bool needX = plane == Plane::LabA || secondPlane == Plane::LabA;
+    const bool needZ = plane == Plane::LabB || secondPlane == Plane::LabB;
+    std::uint8_t doubtful[2][kPlaneBatch];
+    const auto pass = needX ? (needZ ? &LabPass<true, true> : &LabPass<true, false>)
+                            : (needZ ? &LabPass<false, true> : &LabPass<false, false>);
+    pass(tables.linear, runs, LabSumOf(plane), LabSumOf(secondPlane), out, second, doubtful[0], doubtful[1]);
     const std::size_t n = runs.count;
-    LabWork work;
-    LookUpLinear(tables.linear, runs.blue, n, work.lb);
-    LookUpLinear(tables.linear, runs.green, n, work.lg);
-    LookUpLinear(tables.linear, runs.red, n, work.lr);
-    const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
-    LabF(work, 1, 1.0, n, work.fy);
-    if (uses(Plane::LabA))
-        LabF(work, 0, kWhiteX, n, work.fx);
-    if (uses(Plane::LabB))
-        LabF(work, 2, kWhiteZ, n, work.fz);
-    const auto one = [&](Plane p, std::uint8_t* values) {
-        LabFromF(p, work, n, values, work.doubtful);
+    const auto redo = [&](Plane p, std::uint8_t* values, const std::uint8_t* flags) {
         // A few in a thousand are doubtful: eight flags at a time pass over the rest.
         for (std::size_t at = 0; at < n; at += 8) {
             std::uint64_t eight = 0;
-            std::memcpy(&eight, work.doubtful + at, std::min<std::size_t>(8, n - at));
+            std::memcpy(&eight, flags + at, std::min<std::size_t>(8, n - at));
             for (std::size_t i = at; eight != 0; ++i, eight >>= 8)
                 if ((eight & 0xFF) != 0)
                     values[i] = PlaneValue(p, ColourMatrix::Bt601, runs.blue[i], runs.green[i], runs.red[i]);
         }
     };
-    one(plane, out);
-    if (second != nullptr)
-        one(secondPlane, second);
+    redo(plane, out, doubtful[0]);
+    if (second != spare)
+        redo(secondPlane, second, doubtful[1]);
 }
 
 // Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.

@@ -161,11 +161,10 @@ LabSum LabSumOf(Plane plane) noexcept
     return {0, 200, -200, 128};  // b* = 200 (f(Y) - f(Z / Zn))
 }
 
-// One or two lab planes (`second` may be null) of a batch, in one pass:
-// each pixel's linear light, the roots the planes need (f(Y) always) and
-// the planes' bytes in float, with the pixels to work out again in double
-// marked in `doubtful`.
-template <bool NeedX, bool NeedZ>
+// One or two lab planes of a batch, in one pass: each pixel's linear light,
+// the roots the planes need (f(Y) always) and the planes' bytes in float,
+// with the pixels to work out again in double marked.
+template <bool NeedX, bool NeedZ, bool Two>
 void LabPass(const float* linear, const TChannelRuns& runs, LabSum one, LabSum two, std::uint8_t* __restrict out,
              std::uint8_t* __restrict second, std::uint8_t* __restrict doubtfulOne,
              std::uint8_t* __restrict doubtfulTwo) noexcept
@@ -182,7 +181,8 @@ void LabPass(const float* linear, const TChannelRuns& runs, LabSum one, LabSum t
         const float fx = NeedX ? LabFF(toX[0] * lr + toX[1] * lg + toX[2] * lb) : 0.0f;
         const float fz = NeedZ ? LabFF(toZ[0] * lr + toZ[1] * lg + toZ[2] * lb) : 0.0f;
         out[i] = RoundedF(one.cx * fx + one.cy * fy + one.cz * fz + one.k, doubtfulOne[i]);
-        second[i] = RoundedF(two.cx * fx + two.cy * fy + two.cz * fz + two.k, doubtfulTwo[i]);
+        if constexpr (Two)
+            second[i] = RoundedF(two.cx * fx + two.cy * fy + two.cz * fz + two.k, doubtfulTwo[i]);
     }
 }
 
@@ -190,17 +190,21 @@ void LabPass(const float* linear, const TChannelRuns& runs, LabSum one, LabSum t
 void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
                const TChannelRuns& runs) noexcept
 {
-    std::uint8_t spare[kPlaneBatch];
-    if (second == nullptr) {
-        second = spare;
+    const bool two = second != nullptr;
+    if (!two)
         secondPlane = plane;
-    }
     const bool needX = plane == Plane::LabA || secondPlane == Plane::LabA;
     const bool needZ = plane == Plane::LabB || secondPlane == Plane::LabB;
+    using TPass = decltype(&LabPass<false, false, false>);
+    static constexpr TPass passes[2][2][2] = {
+        {{&LabPass<false, false, false>, &LabPass<false, false, true>},
+         {&LabPass<false, true, false>, &LabPass<false, true, true>}},
+        {{&LabPass<true, false, false>, &LabPass<true, false, true>},
+         {&LabPass<true, true, false>, &LabPass<true, true, true>}},
+    };
     std::uint8_t doubtful[2][kPlaneBatch];
-    const auto pass = needX ? (needZ ? &LabPass<true, true> : &LabPass<true, false>)
-                            : (needZ ? &LabPass<false, true> : &LabPass<false, false>);
-    pass(tables.linear, runs, LabSumOf(plane), LabSumOf(secondPlane), out, second, doubtful[0], doubtful[1]);
+    passes[needX][needZ][two](tables.linear, runs, LabSumOf(plane), LabSumOf(secondPlane), out, second, doubtful[0],
+                              doubtful[1]);
     const std::size_t n = runs.count;
     const auto redo = [&](Plane p, std::uint8_t* values, const std::uint8_t* flags) {
         // A few in a thousand are doubtful: eight flags at a time pass over the rest.
@@ -213,7 +217,7 @@ void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         }
     };
     redo(plane, out, doubtful[0]);
-    if (second != spare)
+    if (two)
         redo(secondPlane, second, doubtful[1]);
 }
 

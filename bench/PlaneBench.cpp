@@ -2,7 +2,8 @@
 // blue-green map, both counted as the batch tool counts a BMP (CountPicture,
 // on two cores), from memory so the disk stays out of it: on a picture of
 // smooth gradients, as in a photograph, and on noise, where every pixel's
-// colour is new.
+// colour is new; with the kernels counting picks, then with AVX2 forced.
+// And each instruction set's kernels alone on one batch.
 #include "RatioReporter.h"
 
 #include "analysis/PlaneValues.h"

@@ -161,8 +161,8 @@ long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
 
 int TextbookByte(Plane plane, ColourMatrix matrix, int b, int g, int r)
 {
-    const int v = Clamp(RoundHalfUp(TextbookValue(plane, matrix, b, g, r)));
-    return plane == Plane::Hue && RoundHalfUp(TextbookValue(plane, matrix, b, g, r)) >= 256 ? 0 : v;
+    const long double rounded = RoundHalfUp(TextbookValue(plane, matrix, b, g, r));
+    return plane == Plane::Hue && rounded >= 256 ? 0 : Clamp(rounded);
 }
 
 std::string Describe(Plane plane, ColourMatrix matrix, int b, int g, int r)

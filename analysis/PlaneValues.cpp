@@ -97,7 +97,7 @@ namespace avx2 {
 #pragma GCC pop_options
 #pragma GCC push_options
 // Sixteen lanes pay: with them the kernels take half the time they take with
-// AVX2, two thirds for the lab planes.
+// AVX2, two thirds to four fifths for the lab planes.
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,prefer-vector-width=512")
 namespace avx512 {
 #include "PlaneKernels.h"

@@ -9,8 +9,8 @@
 // 2^24, exact in float, and a correctly rounded float quotient of them
 // never crosses a whole number (see WholeQuotient), so their values are
 // PlaneValue's exactly. Lab values are approximated in float and worked out
-// again in double where the approximation is too near half way to trust;
-// the AVX2 and AVX-512 sets do that in LabKernelsVector.h instead.
+// again in double where the approximation is too near half way to trust.
+// There are no intrinsics: each set is this source built for its processor.
 
 // floor(n / d) of whole numbers 0 <= n < 2^24 and 0 < d < 2^16, with
 // n / d < 512: n / d is either whole, and its float quotient exactly so, or
@@ -21,15 +21,25 @@
     return static_cast<int>(n / d);
 }
 
+// The same without a division, for a d fixed for many n: `below` is a hair
+// under 1 / d (LinearPlaneOf), so n times it truncates to the quotient or
+// one less, and the remainder, exact in float, tells which.
+[[gnu::always_inline]] inline int WholeQuotient(float n, float d, float below) noexcept
+{
+    const int q = static_cast<int>(n * below);
+    return q + static_cast<int>(n - static_cast<float>(q) * d >= d);
+}
+
 // Luma, cb or cr of each pixel: floor(N / D) for N linear in the channels
 // (LinearPlane says how), at most 255.
 void LinearValues(const LinearPlane& plane, const std::uint8_t* blue, const std::uint8_t* green,
                   const std::uint8_t* red, std::size_t count, std::uint8_t* out) noexcept
 {
     const float wb = plane.blue, wg = plane.green, wr = plane.red, k = plane.constant, d = plane.divisor;
+    const float below = plane.below;
     for (std::size_t i = 0; i < count; ++i) {
         const float n = wb * float(blue[i]) + wg * float(green[i]) + wr * float(red[i]) + k;
-        out[i] = static_cast<std::uint8_t>(std::min(WholeQuotient(n, d), 255));
+        out[i] = static_cast<std::uint8_t>(std::min(WholeQuotient(n, d, below), 255));
     }
 }
 
@@ -100,13 +110,6 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
         one(secondPlane, second);
 }
 
-#if defined(CHROMAXIS_KERNELS_AVX512)
-#include "LabLanesAvx512.h"
-#include "LabKernelsVector.h"
-#elif defined(CHROMAXIS_KERNELS_AVX2)
-#include "LabLanesAvx2.h"
-#include "LabKernelsVector.h"
-#else
 // The cube root of t in [delta^3, 2] from r = 1 / t^(1/3). A first guess
 // from the exponent's bits is 3 % off, so e = 1 - t r^3 is at most 0.1, and
 // r (1 - e)^(-1/3) = r (1 + e/3 + 2e^2/9 + 14e^3/81 + ...) to the third
@@ -144,46 +147,42 @@ void HsvValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* 
     return static_cast<std::uint8_t>(n);
 }
 
-// The work of the lab planes of a batch: the channels' linear light, looked
-// up on its own so the loops that follow read runs and need no gathers;
-// f(X / Xn), f(Y) and f(Z / Zn), each worked out once for both planes.
-struct LabWork {
-    float lb[kPlaneBatch], lg[kPlaneBatch], lr[kPlaneBatch];
-    float fx[kPlaneBatch], fy[kPlaneBatch], fz[kPlaneBatch];
-    std::uint8_t doubtful[kPlaneBatch];
+// A lab plane's value as cx f(X / Xn) + cy f(Y) + cz f(Z / Zn) + k.
+struct LabSum {
+    float cx, cy, cz, k;
 };
 
-// table[v] (256 entries) of each byte v.
-void LookUpLinear(const float* table, const std::uint8_t* bytes, std::size_t count, float* out) noexcept
+LabSum LabSumOf(Plane plane) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = table[bytes[i]];
+    if (plane == Plane::LabL)  // L* = 116 f(Y) - 16, from 0..100 to 0..255
+        return {0, 116 * 2.55f, 0, -16 * 2.55f};
+    if (plane == Plane::LabA)  // a* = 500 (f(X / Xn) - f(Y))
+        return {500, -500, 0, 128};
+    return {0, 200, -200, 128};  // b* = 200 (f(Y) - f(Z / Zn))
 }
 
-// f of one row of kSrgbToXyz, divided by `white`, of each pixel.
-void LabF(const LabWork& work, int row, double white, std::size_t count, float* f) noexcept
+// One or two lab planes of a batch, in one pass: each pixel's linear light,
+// the roots the planes need (f(Y) always) and the planes' bytes in float,
+// with the pixels to work out again in double marked.
+template <bool NeedX, bool NeedZ, bool Two>
+void LabPass(const float* linear, const TChannelRuns& runs, LabSum one, LabSum two, std::uint8_t* __restrict out,
+             std::uint8_t* __restrict second, std::uint8_t* __restrict doubtfulOne,
+             std::uint8_t* __restrict doubtfulTwo) noexcept
 {
-    const auto wr = static_cast<float>(kSrgbToXyz[row][0] / white);
-    const auto wg = static_cast<float>(kSrgbToXyz[row][1] / white);
-    const auto wb = static_cast<float>(kSrgbToXyz[row][2] / white);
-    for (std::size_t i = 0; i < count; ++i)
-        f[i] = LabFF(wr * work.lr[i] + wg * work.lg[i] + wb * work.lb[i]);
-}
-
-// Lab-l, lab-a or lab-b from the f values, in float; `doubtful` marks the
-// pixels to work out again.
-void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t* out, std::uint8_t* doubtful) noexcept
-{
-    const float *fx = work.fx, *fy = work.fy, *fz = work.fz;
-    if (plane == Plane::LabL) {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF((116 * fy[i] - 16) * (255.0f / 100), doubtful[i]);
-    } else if (plane == Plane::LabA) {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF(128 + 500 * (fx[i] - fy[i]), doubtful[i]);
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = RoundedF(128 + 200 * (fy[i] - fz[i]), doubtful[i]);
+    const auto row = [](int r, double white) {
+        return std::array<float, 3>{static_cast<float>(kSrgbToXyz[r][0] / white),
+                                    static_cast<float>(kSrgbToXyz[r][1] / white),
+                                    static_cast<float>(kSrgbToXyz[r][2] / white)};
+    };
+    const std::array<float, 3> toX = row(0, kWhiteX), toY = row(1, 1.0), toZ = row(2, kWhiteZ);
+    for (std::size_t i = 0; i < runs.count; ++i) {
+        const float lr = linear[runs.red[i]], lg = linear[runs.green[i]], lb = linear[runs.blue[i]];
+        const float fy = LabFF(toY[0] * lr + toY[1] * lg + toY[2] * lb);
+        const float fx = NeedX ? LabFF(toX[0] * lr + toX[1] * lg + toX[2] * lb) : 0.0f;
+        const float fz = NeedZ ? LabFF(toZ[0] * lr + toZ[1] * lg + toZ[2] * lb) : 0.0f;
+        out[i] = RoundedF(one.cx * fx + one.cy * fy + one.cz * fz + one.k, doubtfulOne[i]);
+        if constexpr (Two)
+            second[i] = RoundedF(two.cx * fx + two.cy * fy + two.cz * fz + two.k, doubtfulTwo[i]);
     }
 }
 
@@ -191,34 +190,36 @@ void LabFromF(Plane plane, const LabWork& work, std::size_t count, std::uint8_t*
 void LabValues(Plane plane, std::uint8_t* out, Plane secondPlane, std::uint8_t* second, const TLabTables& tables,
                const TChannelRuns& runs) noexcept
 {
+    const bool two = second != nullptr;
+    if (!two)
+        secondPlane = plane;
+    const bool needX = plane == Plane::LabA || secondPlane == Plane::LabA;
+    const bool needZ = plane == Plane::LabB || secondPlane == Plane::LabB;
+    using TPass = decltype(&LabPass<false, false, false>);
+    static constexpr TPass passes[2][2][2] = {
+        {{&LabPass<false, false, false>, &LabPass<false, false, true>},
+         {&LabPass<false, true, false>, &LabPass<false, true, true>}},
+        {{&LabPass<true, false, false>, &LabPass<true, false, true>},
+         {&LabPass<true, true, false>, &LabPass<true, true, true>}},
+    };
+    std::uint8_t doubtful[2][kPlaneBatch];
+    passes[needX][needZ][two](tables.linear, runs, LabSumOf(plane), LabSumOf(secondPlane), out, second, doubtful[0],
+                              doubtful[1]);
     const std::size_t n = runs.count;
-    LabWork work;
-    LookUpLinear(tables.linear, runs.blue, n, work.lb);
-    LookUpLinear(tables.linear, runs.green, n, work.lg);
-    LookUpLinear(tables.linear, runs.red, n, work.lr);
-    const auto uses = [&](Plane p) { return plane == p || (second != nullptr && secondPlane == p); };
-    LabF(work, 1, 1.0, n, work.fy);
-    if (uses(Plane::LabA))
-        LabF(work, 0, kWhiteX, n, work.fx);
-    if (uses(Plane::LabB))
-        LabF(work, 2, kWhiteZ, n, work.fz);
-    const auto one = [&](Plane p, std::uint8_t* values) {
-        LabFromF(p, work, n, values, work.doubtful);
+    const auto redo = [&](Plane p, std::uint8_t* values, const std::uint8_t* flags) {
         // A few in a thousand are doubtful: eight flags at a time pass over the rest.
         for (std::size_t at = 0; at < n; at += 8) {
             std::uint64_t eight = 0;
-            std::memcpy(&eight, work.doubtful + at, std::min<std::size_t>(8, n - at));
+            std::memcpy(&eight, flags + at, std::min<std::size_t>(8, n - at));
             for (std::size_t i = at; eight != 0; ++i, eight >>= 8)
                 if ((eight & 0xFF) != 0)
                     values[i] = PlaneValue(p, ColourMatrix::Bt601, runs.blue[i], runs.green[i], runs.red[i]);
         }
     };
-    one(plane, out);
-    if (second != nullptr)
-        one(secondPlane, second);
+    redo(plane, out, doubtful[0]);
+    if (two)
+        redo(secondPlane, second, doubtful[1]);
 }
-
-#endif
 
 // Pixels `step` (3 or 4) bytes apart into runs of blues, greens and reds.
 void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std::uint8_t* blue, std::uint8_t* green,
@@ -232,45 +233,7 @@ void SplitChannels(const std::uint8_t* pixels, std::size_t count, int step, std:
         }
         return;
     }
-    std::size_t i = 0;
-#if defined(CHROMAXIS_KERNELS_AVX512)
-    // Sixty-four pixels at a time: each channel's bytes picked out of the
-    // first 128 bytes, and those past them out of the last 64.
-    __m512i firstTwo[3], last[3];
-    __mmask64 fromLast[3];
-    for (int channel = 0; channel < 3; ++channel) {
-        firstTwo[channel] = _mm512_loadu_si512(kSplit64[channel].firstTwo.data());
-        last[channel] = _mm512_loadu_si512(kSplit64[channel].last.data());
-        fromLast[channel] = kSplit64[channel].fromLast;
-    }
-    for (; i + 64 <= count; i += 64) {
-        const std::uint8_t* from = pixels + 3 * i;
-        const __m512i a = _mm512_loadu_si512(from), b = _mm512_loadu_si512(from + 64),
-                      c = _mm512_loadu_si512(from + 128);
-        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
-        for (int channel = 0; channel < 3; ++channel)
-            _mm512_storeu_si512(to[channel],
-                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, firstTwo[channel], b),
-                                                             fromLast[channel], last[channel], c));
-    }
-#endif
-#if defined(CHROMAXIS_KERNELS_AVX2) || defined(CHROMAXIS_KERNELS_AVX512)
-    // Sixteen pixels at a time: each channel's bytes picked out of three
-    // 16-byte loads by kSplitMasks and put together.
-    for (; i + 16 <= count; i += 16) {
-        const auto* from = reinterpret_cast<const __m128i*>(pixels + 3 * i);
-        const __m128i parts[3] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1), _mm_loadu_si128(from + 2)};
-        std::uint8_t* const to[3] = {blue + i, green + i, red + i};
-        for (int channel = 0; channel < 3; ++channel) {
-            __m128i v = _mm_setzero_si128();
-            for (int part = 0; part < 3; ++part)
-                v = _mm_or_si128(v, _mm_shuffle_epi8(parts[part], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                      kSplitMasks[channel][part].data()))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[channel]), v);
-        }
-    }
-#endif
-    for (; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         blue[i] = pixels[3 * i];
         green[i] = pixels[3 * i + 1];
         red[i] = pixels[3 * i + 2];

@@ -2,7 +2,8 @@
 // blue-green map, both counted as the batch tool counts a BMP (CountPicture,
 // on two cores), from memory so the disk stays out of it: on a picture of
 // smooth gradients, as in a photograph, and on noise, where every pixel's
-// colour is new.
+// colour is new; with the kernels counting picks, then with AVX2 forced.
+// And each instruction set's kernels alone on one batch.
 #include "RatioReporter.h"
 
 #include "analysis/PlaneValues.h"
@@ -67,8 +68,14 @@ const std::vector<std::uint8_t>& GetBmp(Picture kind)
     return file;
 }
 
-void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
+// The map counted with one instruction set's kernels (Best: those counting
+// picks on this processor).
+void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes, PlaneKernels kernels)
 {
+    if (!UsePlaneKernels(kernels)) {
+        state.SkipWithError("this processor lacks these kernels");
+        return;
+    }
     const std::vector<std::uint8_t>& file = GetBmp(kind);
     for (auto _ : state) {
         PictureInput input(std::make_unique<MemorySource>(file));
@@ -76,6 +83,7 @@ void BM_Map(benchmark::State& state, Picture kind, MapPlanes planes)
         CountPicture(input, kDefaultBudget, counts);
         benchmark::DoNotOptimize(counts.Largest());
     }
+    UsePlaneKernels(PlaneKernels::Best);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 
@@ -93,7 +101,7 @@ std::vector<std::uint8_t> NoiseBatch()
 // kernels of one instruction set alone, one core, no counting.
 void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
 {
-    if (!HasPlaneKernels(kernels)) {
+    if (!UsePlaneKernels(kernels)) {
         state.SkipWithError("this processor lacks these kernels");
         return;
     }
@@ -102,22 +110,28 @@ void BM_Values(benchmark::State& state, MapPlanes planes, PlaneKernels kernels)
     SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
     std::uint8_t xs[kPlaneBatch], ys[kPlaneBatch];
     for (auto _ : state) {
-        PlanePairValuesWith(kernels, planes, runs, xs, ys);
+        PlanePairValues(planes, runs, xs, ys);
         benchmark::DoNotOptimize(xs);
         benchmark::DoNotOptimize(ys);
     }
+    UsePlaneKernels(PlaneKernels::Best);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
 }
 
 // Taking a batch of 3-byte pixels apart into runs of their channels.
-void BM_Split(benchmark::State& state)
+void BM_Split(benchmark::State& state, PlaneKernels kernels)
 {
+    if (!UsePlaneKernels(kernels)) {
+        state.SkipWithError("this processor lacks these kernels");
+        return;
+    }
     const std::vector<std::uint8_t> pixels = NoiseBatch();
     TChannelRuns runs;
     for (auto _ : state) {
         SplitPixels(pixels.data(), kPlaneBatch, 3, runs);
         benchmark::DoNotOptimize(runs.blue);
     }
+    UsePlaneKernels(PlaneKernels::Best);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPlaneBatch));
 }
 
@@ -126,43 +140,45 @@ const MapPlanes kCbCr{Plane::Cb, Plane::Cr, ColourMatrix::Bt709};
 const MapPlanes kHueSaturation{Plane::Hue, Plane::Saturation};
 const MapPlanes kLabAB{Plane::LabA, Plane::LabB};
 const MapPlanes kLumaRed{Plane::Luma, Plane::Red};
+const MapPlanes kValueLabL{Plane::Value, Plane::LabL};
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Map, blue_green/varied_100MP, Picture::Varied, kBlueGreen)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, cb_cr/varied_100MP, Picture::Varied, kCbCr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, hue_saturation/varied_100MP, Picture::Varied, kHueSaturation)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/varied_100MP, Picture::Varied, kLabAB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, luma_red/varied_100MP, Picture::Varied, kLumaRed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, blue_green/noise_100MP, Picture::Noise, kBlueGreen)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, cb_cr/noise_100MP, Picture::Noise, kCbCr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, hue_saturation/noise_100MP, Picture::Noise, kHueSaturation)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, lab_a_lab_b/noise_100MP, Picture::Noise, kLabAB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Map, luma_red/noise_100MP, Picture::Noise, kLumaRed)->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_Split);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // Each pair of planes with each instruction set's kernels.
-    const std::pair<const char*, MapPlanes> pairs[] = {
-        {"cb_cr", kCbCr}, {"hue_saturation", kHueSaturation}, {"lab_a_lab_b", kLabAB}, {"luma_red", kLumaRed}};
+    // Every plane is in one of the pairs; lab-l stands alone beside value.
+    const std::pair<const char*, MapPlanes> pairs[] = {{"cb_cr", kCbCr},        {"hue_saturation", kHueSaturation},
+                                                       {"lab_a_lab_b", kLabAB}, {"luma_red", kLumaRed},
+                                                       {"value_lab_l", kValueLabL}};
     const std::pair<const char*, PlaneKernels> sets[] = {
         {"portable", PlaneKernels::Portable}, {"avx2", PlaneKernels::Avx2}, {"avx512", PlaneKernels::Avx512}};
-    for (const auto& [pairName, planes] : pairs)
-        for (const auto& [setName, kernels] : sets)
+    const std::pair<const char*, Picture> pictures[] = {{"varied_100MP", Picture::Varied},
+                                                        {"noise_100MP", Picture::Noise}};
+    std::vector<std::pair<std::string, std::string>> ratios;
+    // Each map as counting makes it, then with AVX2 forced, against the
+    // blue-green map, which uses no kernels.
+    for (const auto& [pictureName, picture] : pictures) {
+        const std::string baseline = "BM_Map/blue_green/" + std::string(pictureName);
+        benchmark::RegisterBenchmark(baseline.c_str(), BM_Map, picture, kBlueGreen, PlaneKernels::Best)
+            ->Unit(benchmark::kMillisecond);
+        for (const auto& [pairName, planes] : pairs)
+            for (const char* set : {"", "/avx2"}) {
+                const std::string name = "BM_Map/" + std::string(pairName) + "/" + pictureName + set;
+                benchmark::RegisterBenchmark(name.c_str(), BM_Map, picture, planes,
+                                             *set != 0 ? PlaneKernels::Avx2 : PlaneKernels::Best)
+                    ->Unit(benchmark::kMillisecond);
+                ratios.emplace_back(name, baseline);
+            }
+    }
+    // Each pair of planes with each instruction set's kernels.
+    for (const auto& [setName, kernels] : sets) {
+        benchmark::RegisterBenchmark(("BM_Split/" + std::string(setName)).c_str(), BM_Split, kernels);
+        for (const auto& [pairName, planes] : pairs)
             benchmark::RegisterBenchmark(("BM_Values/" + std::string(pairName) + "/" + setName).c_str(), BM_Values,
                                          planes, kernels);
-    RatioReporter reporter({
-        {"BM_Map/cb_cr/varied_100MP", "BM_Map/blue_green/varied_100MP"},
-        {"BM_Map/hue_saturation/varied_100MP", "BM_Map/blue_green/varied_100MP"},
-        {"BM_Map/lab_a_lab_b/varied_100MP", "BM_Map/blue_green/varied_100MP"},
-        {"BM_Map/luma_red/varied_100MP", "BM_Map/blue_green/varied_100MP"},
-        {"BM_Map/cb_cr/noise_100MP", "BM_Map/blue_green/noise_100MP"},
-        {"BM_Map/hue_saturation/noise_100MP", "BM_Map/blue_green/noise_100MP"},
-        {"BM_Map/lab_a_lab_b/noise_100MP", "BM_Map/blue_green/noise_100MP"},
-        {"BM_Map/luma_red/noise_100MP", "BM_Map/blue_green/noise_100MP"},
-    });
+    }
+    RatioReporter reporter(std::move(ratios));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

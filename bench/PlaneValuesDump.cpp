@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         }
         for (std::size_t first = 0; first < 65536; first += runs.count) {
             SplitPixels(pixels.data() + 3 * first, 65536 - first, 3, runs);
-            PlaneValuesWith(PlaneKernels::Best, *plane, *matrix, runs, values.data() + first);
+            PlaneValues(*plane, *matrix, runs, values.data() + first);
         }
         if (std::fwrite(values.data(), 1, values.size(), stdout) != values.size())
             return 1;

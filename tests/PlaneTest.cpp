@@ -1,7 +1,8 @@
 // Each plane's value of chosen pixels against values worked out by hand, and
 // of every 24-bit colour against a second, textbook implementation in long
-// double; the batches counting works them out in against the values one by
-// one; names and their spellings.
+// double; the batches counting works them out in, with each instruction
+// set's kernels, against the values one by one; names and their spellings.
+#include "analysis/MapSide.h"
 #include "analysis/Plane.h"
 #include "analysis/PlaneValues.h"
 
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -160,8 +161,8 @@ long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
 
 int TextbookByte(Plane plane, ColourMatrix matrix, int b, int g, int r)
 {
-    const int v = Clamp(RoundHalfUp(TextbookValue(plane, matrix, b, g, r)));
-    return plane == Plane::Hue && RoundHalfUp(TextbookValue(plane, matrix, b, g, r)) >= 256 ? 0 : v;
+    const long double rounded = RoundHalfUp(TextbookValue(plane, matrix, b, g, r));
+    return plane == Plane::Hue && rounded >= 256 ? 0 : Clamp(rounded);
 }
 
 std::string Describe(Plane plane, ColourMatrix matrix, int b, int g, int r)
@@ -194,7 +195,37 @@ const char* WayName(Way way)
 
 const char* KernelsName(PlaneKernels kernels)
 {
-    return kernels == PlaneKernels::Avx512 ? "AVX-512" : kernels == PlaneKernels::Avx2 ? "AVX2" : "portable";
+    return kernels == PlaneKernels::Avx512 ? "Avx512" : kernels == PlaneKernels::Avx2 ? "Avx2" : "Portable";
+}
+
+// Each plane once with each matrix it uses.
+struct PlaneCase {
+    Plane plane;
+    ColourMatrix matrix;
+};
+
+std::vector<PlaneCase> EveryPlane()
+{
+    std::vector<PlaneCase> cases;
+    for (int p = 0; p < kPlanes; ++p) {
+        cases.push_back({static_cast<Plane>(p), k601});
+        if (UsesMatrix(static_cast<Plane>(p)))
+            cases.push_back({static_cast<Plane>(p), k709});
+    }
+    return cases;
+}
+
+void PrintTo(const PlaneCase& c, std::ostream* out)
+{
+    *out << PlaneName(c.plane) << "@" << MatrixName(c.matrix);
+}
+
+// "lab_a_bt601": a test name's part for a plane and matrix.
+std::string CaseName(const PlaneCase& c)
+{
+    std::string name = std::string(PlaneName(c.plane)) + "_" + MatrixName(c.matrix);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 }  // namespace
@@ -207,86 +238,122 @@ TEST(Plane, ChosenPixelsHaveTheirHandWorkedValues)
             << Describe(c.plane, c.matrix, c.pixel.b, c.pixel.g, c.pixel.r) << ": " << c.why;
 }
 
-// Every colour once per plane (and matrix): its value against the textbook
-// formula, where lab values a hair from half way may round either way in
-// double; and the batches of every kernel the processor has, of pixels 3
-// and 4 bytes apart and of uneven lengths, against the value, exactly.
-TEST(Plane, EveryColourAgreesWithTheTextbookFormulaAndInBatches)
-{
-    struct Wanted {
-        Plane plane;
-        ColourMatrix matrix;
-    };
-    std::vector<Wanted> wanted;
-    for (int p = 0; p < kPlanes; ++p) {
-        wanted.push_back({static_cast<Plane>(p), k601});
-        if (UsesMatrix(static_cast<Plane>(p)))
-            wanted.push_back({static_cast<Plane>(p), k709});
-    }
-    std::vector<PlaneKernels> kernels;
-    for (const PlaneKernels kernel : {PlaneKernels::Portable, PlaneKernels::Avx2, PlaneKernels::Avx512})
-        if (HasPlaneKernels(kernel))
-            kernels.push_back(kernel);
-        else
-            std::cout << "this processor has no " << KernelsName(kernel) << ": their batches are not tried\n";
+// Every colour's value in one plane against the textbook formula, where lab
+// values a hair from half way may round either way in double.
+class EveryColour : public testing::TestWithParam<PlaneCase> {};
 
+TEST_P(EveryColour, AgreesWithTheTextbookFormula)
+{
+    const auto [plane, matrix] = GetParam();
+    int wrong = 0;
+    for (int r = 0; r < 256 && wrong < 5; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int got = PlaneValue(plane, matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
+                const int expected = TextbookByte(plane, matrix, b, g, r);
+                if (got == expected || wrong >= 5)
+                    continue;
+                const long double v = TextbookValue(plane, matrix, b, g, r);
+                const bool nearHalf = std::fabs(v - std::floor(v) - 0.5L) < 1e-9L;
+                if (plane >= Plane::LabL && nearHalf && std::abs(got - expected) == 1)
+                    continue;
+                ADD_FAILURE() << Describe(plane, matrix, b, g, r) << ": expected " << expected << " (" << double(v)
+                              << "), got " << got;
+                ++wrong;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plane, EveryColour, testing::ValuesIn(EveryPlane()),
+                         [](const testing::TestParamInfo<PlaneCase>& info) { return CaseName(info.param); });
+
+// Every colour's value in one plane as counting works it out, with one
+// instruction set's kernels forced: in batches of pixels 3 and 4 bytes apart
+// and of uneven lengths, alone and beside the plane it shares work with, as
+// either plane of the map, against PlaneValue exactly; and the map cells of
+// the pair. A set the processor lacks is skipped.
+struct BatchCase {
+    PlaneCase plane;
+    PlaneKernels kernels;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out)
+{
+    PrintTo(c.plane, out);
+    *out << " " << KernelsName(c.kernels);
+}
+
+class EveryColourInBatches : public testing::TestWithParam<BatchCase> {
+protected:
+    void SetUp() override
+    {
+        if (!UsePlaneKernels(GetParam().kernels))
+            GTEST_SKIP() << "this processor has no " << KernelsName(GetParam().kernels);
+    }
+    void TearDown() override { UsePlaneKernels(PlaneKernels::Best); }
+};
+
+TEST_P(EveryColourInBatches, AreThePlaneValues)
+{
+    const auto [plane, matrix] = GetParam().plane;
+    const Plane partner = PartnerOf(plane);
     std::vector<std::uint8_t> values(65536), pixels(4 * 65536);
     TChannelRuns runs;
-    std::uint8_t batch[kPlaneBatch], other[kPlaneBatch];
-    for (const Wanted& w : wanted) {
-        int wrong = 0, wrongInBatch = 0;
-        for (int r = 0; r < 256 && wrong < 5 && wrongInBatch < 5; ++r) {
-            for (int g = 0; g < 256; ++g)
-                for (int b = 0; b < 256; ++b) {
-                    const int got = PlaneValue(w.plane, w.matrix, std::uint8_t(b), std::uint8_t(g), std::uint8_t(r));
-                    values[std::size_t(g * 256 + b)] = std::uint8_t(got);
-                    const int expected = TextbookByte(w.plane, w.matrix, b, g, r);
-                    if (got == expected || wrong >= 5)
-                        continue;
-                    const long double v = TextbookValue(w.plane, w.matrix, b, g, r);
-                    const bool nearHalf = std::fabs(v - std::floor(v) - 0.5L) < 1e-9L;
-                    if (w.plane >= Plane::LabL && nearHalf && std::abs(got - expected) == 1)
-                        continue;
-                    ADD_FAILURE() << Describe(w.plane, w.matrix, b, g, r) << ": expected " << expected << " ("
-                                  << double(v) << "), got " << got;
-                    ++wrong;
-                }
-            // Green by green, blue by blue, as the values; a fourth byte that is no channel.
-            const int step = r % 2 == 0 ? 3 : 4;
-            for (std::size_t i = 0; i < 65536; ++i) {
-                std::uint8_t* p = pixels.data() + i * std::size_t(step);
-                p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t(r);
-                if (step == 4)
-                    p[3] = std::uint8_t(0xA5 ^ i);
+    std::uint8_t batch[kPlaneBatch], other[kPlaneBatch] = {};
+    std::uint16_t cells[kPlaneBatch];
+    int wrong = 0;
+    for (int r = 0; r < 256 && wrong < 5; ++r) {
+        for (std::size_t i = 0; i < 65536; ++i)
+            values[i] = PlaneValue(plane, matrix, std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(r));
+        // Green by green, blue by blue, as the values; a fourth byte that is no channel.
+        const int step = r % 2 == 0 ? 3 : 4;
+        for (std::size_t i = 0; i < 65536; ++i) {
+            std::uint8_t* p = pixels.data() + i * std::size_t(step);
+            p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t(r);
+            if (step == 4)
+                p[3] = std::uint8_t(0xA5 ^ i);
+        }
+        for (std::size_t first = 0; first < 65536; first += runs.count) {
+            const std::size_t length = std::min<std::size_t>(65536 - first, 1500 + std::size_t(r));
+            SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
+            ASSERT_EQ(runs.count, std::min(length, kPlaneBatch));
+            for (const Way way : {Way::Alone, Way::First, Way::Second}) {
+                if (way == Way::Alone)
+                    PlaneValues(plane, matrix, runs, batch);
+                else if (partner == plane)
+                    continue;
+                else if (way == Way::First)
+                    PlanePairValues({plane, partner, matrix}, runs, batch, other);
+                else
+                    PlanePairValues({partner, plane, matrix}, runs, other, batch);
+                for (std::size_t i = 0; i < runs.count; ++i)
+                    if (batch[i] != values[first + i] && ++wrong <= 5)
+                        ADD_FAILURE() << Describe(plane, matrix, int((first + i) & 255), int((first + i) >> 8), r)
+                                      << WayName(way) << ", batch of " << step << "-byte pixels: " << int(batch[i])
+                                      << ", the value is " << int(values[first + i]);
             }
-            for (std::size_t first = 0; first < 65536; first += runs.count) {
-                const std::size_t length = std::min<std::size_t>(65536 - first, 1500 + std::size_t(r));
-                SplitPixels(pixels.data() + first * std::size_t(step), length, step, runs);
-                for (const PlaneKernels kernel : kernels)
-                    for (const Way way : {Way::Alone, Way::First, Way::Second}) {
-                        // Lab planes, and hue and saturation, also beside a plane whose work they
-                        // share, as either plane of the map.
-                        const Plane partner = PartnerOf(w.plane);
-                        if (way == Way::Alone)
-                            PlaneValuesWith(kernel, w.plane, w.matrix, runs, batch);
-                        else if (partner == w.plane)
-                            continue;
-                        else if (way == Way::First)
-                            PlanePairValuesWith(kernel, {w.plane, partner}, runs, batch, other);
-                        else
-                            PlanePairValuesWith(kernel, {partner, w.plane}, runs, other, batch);
-                        for (std::size_t i = 0; i < runs.count; ++i)
-                            if (batch[i] != values[first + i] && ++wrongInBatch <= 5)
-                                ADD_FAILURE() << Describe(w.plane, w.matrix, int((first + i) & 255),
-                                                          int((first + i) >> 8), r)
-                                              << ", " << KernelsName(kernel) << WayName(way) << ", batch of " << step
-                                              << "-byte pixels: " << int(batch[i]) << ", the value is "
-                                              << int(values[first + i]);
-                    }
-            }
+            // The cells of this plane beside the partner's values.
+            PlanePairCells(batch, other, runs.count, cells);
+            for (std::size_t i = 0; i < runs.count; ++i)
+                if (cells[i] != MapCell(batch[i], other[i]) && ++wrong <= 5)
+                    ADD_FAILURE() << "cell of " << int(batch[i]) << ", " << int(other[i]) << ": " << cells[i]
+                                  << ", expected " << MapCell(batch[i], other[i]);
         }
     }
 }
+
+std::vector<BatchCase> EveryPlaneWithEveryKernel()
+{
+    std::vector<BatchCase> cases;
+    for (const PlaneCase& plane : EveryPlane())
+        for (const PlaneKernels kernels : {PlaneKernels::Portable, PlaneKernels::Avx2, PlaneKernels::Avx512})
+            cases.push_back({plane, kernels});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plane, EveryColourInBatches, testing::ValuesIn(EveryPlaneWithEveryKernel()),
+                         [](const testing::TestParamInfo<BatchCase>& info) {
+                             return CaseName(info.param.plane) + "_" + KernelsName(info.param.kernels);
+                         });
 
 TEST(Plane, NamesParseBackAndLabelsCarryTheMatrixWhereItCounts)
 {

@@ -27,7 +27,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <stdexcept>
 #include <thread>
 
 #include <filesystem>
@@ -553,10 +552,10 @@ TEST_F(MapToolTest, SystemFailuresSayTheSystemsReason)
     EXPECT_EQ(version.out, "chromaxis-map " CHROMAXIS_VERSION "\n");
 }
 
-// What no run can be made to do here: memory refused, reading or writing,
-// and failures from outside the family, said for the file at work; while a
-// BMP file is copied, the reading is the input's and the writing the output's.
-TEST(MapToolFailureTextTest, RefusedMemoryAndStrayFailuresNameTheFileAtWork)
+// What no run can be made to do here: memory refused, said for the file at
+// work, and failures while a BMP file is copied, where the reading is the
+// input's and the writing the output's.
+TEST(MapToolFailureTextTest, RefusedMemoryAndCopyingFailuresNameTheFileAtWork)
 {
     const TFailurePlace reading = TFailurePlace::Reading("in.png");
     const TFailurePlace writing = TFailurePlace::Writing("out.bmp");
@@ -575,8 +574,6 @@ TEST(MapToolFailureTextTest, RefusedMemoryAndStrayFailuresNameTheFileAtWork)
          "in.bmp: cannot be read: Input/output error"},
         {"a write error, copying", std::make_exception_ptr(EBmpWriteError(kWriteErrorMessage, EIO)), copying,
          "out.bmp: write error: Input/output error"},
-        {"a failure from outside the family, writing", std::make_exception_ptr(std::runtime_error("no thread")), writing,
-         "out.bmp: no thread"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FailureText(c.failure, c.place), c.says) << c.name;

@@ -589,9 +589,11 @@ TEST_F(MapToolTest, AFailureNamesItsFileOnce)
     tall.biWidth = 1;
     tall.biHeight = 1 << 30;
     const std::string column = WriteFile("column.bmp", tall.Build());
-    // A TIFF whose first directory lies 2 GiB on, and one 4 KiB on.
-    const std::string far = Text({'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F});
+    // A TIFF whose first directory lies 4 KiB on, and one whose directory lies
+    // 2 GiB on in a stream that goes on past 64 MiB, more than 100 pixels need.
     const std::string near = Text({'I', 'I', 42, 0, 0, 0x10, 0, 0});
+    std::string far = Text({'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F});
+    far.resize(67110464 + 16);
     struct Case { const char* name; std::vector<std::string> args; std::string input; std::string says; };
     const Case cases[] = {
         {"a BMP file copied to one too large for a BMP file", {"--convert", "--max-pixels", "0", column, Path("c.bmp")}, {},

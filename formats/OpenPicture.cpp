@@ -243,7 +243,7 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
             // Read up to the last byte its directories reference, bounded.
             const std::uint64_t most = std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel +
                                        kMostOverhead;
-            // Said after the input's name: the name is not said again.
+            // The tool says these after the input's name, so they do not name it.
             const std::string what = std::string(FormatName(format_)) + " picture";
             ReadTiffExtent(*source_, most,
                            "a TIFF picture reaching past byte " + std::to_string(most) +

@@ -243,9 +243,10 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
             // Read up to the last byte its directories reference, bounded.
             const std::uint64_t most = std::min<std::uint64_t>(budget.pixels, std::uint64_t{1} << 40) * kMostBytesPerPixel +
                                        kMostOverhead;
-            const std::string what = std::string(FormatName(format_)) + " picture on standard input";
+            // The tool says these after the input's name, so they do not name it.
+            const std::string what = std::string(FormatName(format_)) + " picture";
             ReadTiffExtent(*source_, most,
-                           "standard input holds a TIFF picture reaching past byte " + std::to_string(most) +
+                           "a TIFF picture reaching past byte " + std::to_string(most) +
                                ", more than a picture within the limit of " + std::to_string(budget.pixels) + " pixels",
                            held_, holding_, what);
         }

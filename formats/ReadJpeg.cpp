@@ -50,8 +50,8 @@ constexpr int kMostScans = 1000;
 // libjpeg reports a fatal error by calling error_exit, which must not return.
 // It must not throw either: C++ exceptions may not unwind libjpeg's C frames.
 // So error_exit keeps the library's message and jumps back to the setjmp in
-// Guarded, the only place that calls into the library; the caller then turns
-// the message into an exception once libjpeg's frames are gone.
+// CallLibjpeg, the only place that calls into the library, which throws the
+// failure once libjpeg's frames are gone.
 struct ErrorShim {
     jpeg_error_mgr manager{};  // first, so the library's pointer to it is a pointer to the shim
     std::jmp_buf landing;
@@ -153,18 +153,6 @@ void SkipInput(j_decompress_ptr cinfo, long count)
     }
 }
 
-// Runs one step that calls into libjpeg; false when the library failed. Only
-// libjpeg's frames and the step's lambda (holding references only) lie
-// between here and the longjmp, so no destructor is skipped.
-template <typename Step>
-[[gnu::noinline]] bool Guarded(ErrorShim& errors, Step step)
-{
-    if (setjmp(errors.landing) != 0)
-        return false;
-    step();
-    return true;
-}
-
 // Destroys the decompressor however the reader ends.
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
@@ -253,6 +241,43 @@ void RefuseKind(const jpeg_error_mgr& error)
     }
 }
 
+namespace {
+
+// The failure that stopped the library, once its frames are gone: what the
+// source threw, the work limits, memory, or the kind or damage it found.
+[[noreturn]] void ThrowFailure(const ErrorShim& errors, const SourceShim& input)
+{
+    if (input.failure)
+        std::rethrow_exception(input.failure);
+    if (errors.tooManyScans)
+        throw EDamaged("damaged JPEG file: more than " + std::to_string(kMostScans) + " scans");
+    if (errors.tooMuchWork)
+        throw EDamaged("damaged JPEG file: its scans go over the picture more than " +
+                       std::to_string(kMostPassesOverTheBlocks) + " times");
+    if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
+        ThrowOutOfResources();
+    // Needing more than max_memory_to_use, the library asks for a backing store it does not have.
+    if (errors.manager.msg_code == JERR_NO_BACKING_STORE)
+        throw EOverBudget("JPEG picture needs more working memory than its coefficients and " +
+                          MemorySizeText(kMostOtherBytes), BudgetKind::Memory);
+    RefuseKind(errors.manager);
+    throw EDamaged(std::string("damaged JPEG file: ") + errors.message);
+}
+
+// Runs one step that calls into libjpeg, and throws what stopped the library
+// if it failed. Only libjpeg's frames and the step's lambda (holding
+// references only) lie between here and the longjmp, so no destructor is
+// skipped; this frame is live again when the failure is thrown.
+template <typename Step>
+[[gnu::noinline]] void CallLibjpeg(ErrorShim& errors, const SourceShim& input, Step step)
+{
+    if (setjmp(errors.landing) != 0)
+        ThrowFailure(errors, input);
+    step();
+}
+
+}  // namespace
+
 void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
 {
     ErrorShim errors;
@@ -263,27 +288,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     errors.manager.error_exit = ExitToLanding;
     errors.manager.output_message = KeepQuiet;
 
-    const auto fail = [&]() {
-        if (input.failure)
-            std::rethrow_exception(input.failure);
-        if (errors.tooManyScans)
-            throw EDamaged("damaged JPEG file: more than " + std::to_string(kMostScans) + " scans");
-        if (errors.tooMuchWork)
-            throw EDamaged("damaged JPEG file: its scans go over the picture more than " +
-                           std::to_string(kMostPassesOverTheBlocks) + " times");
-        const std::string message = errors.message;
-        if (errors.manager.msg_code == JERR_OUT_OF_MEMORY)
-            throw EOutOfResources(kOutOfResourcesMessage);
-        // Needing more than max_memory_to_use, the library asks for a backing store it does not have.
-        if (errors.manager.msg_code == JERR_NO_BACKING_STORE)
-            throw EOverBudget("JPEG picture needs more working memory than its coefficients and " +
-                              MemorySizeText(kMostOtherBytes), BudgetKind::Memory);
-        RefuseKind(errors.manager);
-        throw EDamaged("damaged JPEG file: " + message);
-    };
-
-    if (!Guarded(errors, [&] { jpeg_create_decompress(&cinfo); }))
-        fail();
+    CallLibjpeg(errors, input, [&] { jpeg_create_decompress(&cinfo); });
     d.created = true;
     TranslateBadAlloc([&] { input.buffer.resize(kInputChunk); });
     input.source = &source;
@@ -295,11 +300,10 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     cinfo.src = &input.manager;
 
     // Exif segments are kept for their orientation, each at most 64 KiB.
-    if (!Guarded(errors, [&] {
-            jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-            jpeg_read_header(&cinfo, TRUE);
-        }))
-        fail();
+    CallLibjpeg(errors, input, [&] {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
 
     PictureInfo info;
     info.format = PictureFormat::Jpeg;
@@ -339,8 +343,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     cinfo.progress = &progress;
     // A multi-scan file's scans are all taken in here.
     errors.takingScans = true;
-    if (!Guarded(errors, [&] { jpeg_start_decompress(&cinfo); }))
-        fail();
+    CallLibjpeg(errors, input, [&] { jpeg_start_decompress(&cinfo); });
     errors.takingScans = false;
     // Bands of rows are decoded in place while the sink takes the band before.
     const std::size_t width = cinfo.output_width;
@@ -362,8 +365,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
         JDIMENSION filled = 0;
         while (filled < band.size() && cinfo.output_scanline < cinfo.output_height) {
             JDIMENSION got = 0;
-            if (!Guarded(errors, [&] { got = jpeg_read_scanlines(&cinfo, band.data() + filled, band.size() - filled); }))
-                fail();
+            CallLibjpeg(errors, input, [&] { got = jpeg_read_scanlines(&cinfo, band.data() + filled, band.size() - filled); });
             if (got == 0)
                 throw EDamaged("damaged JPEG file: the decoder gave no row");  // cannot happen with a source that never suspends
             filled += got;
@@ -374,8 +376,7 @@ void ReadJpeg(ByteSource& source, const PixelBudget& budget, RowSink& sink)
     }
     rows.Finish();
     // Reads on to the end-of-image marker, so a file cut short there is refused too.
-    if (!Guarded(errors, [&] { jpeg_finish_decompress(&cinfo); }))
-        fail();
+    CallLibjpeg(errors, input, [&] { jpeg_finish_decompress(&cinfo); });
     // What the last piece held past the marker belongs to whatever follows the picture.
     TranslateBadAlloc([&] { source.Unread({input.manager.next_input_byte, input.manager.bytes_in_buffer}); });
 }

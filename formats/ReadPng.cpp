@@ -54,7 +54,7 @@ void Check(int error, const Stream& stream)
     if (stream.failure)
         std::rethrow_exception(stream.failure);
     if (error == SPNG_EMEM)
-        throw EOutOfResources(kOutOfResourcesMessage);
+        ThrowOutOfResources();
     throw EDamaged(std::string("damaged PNG file: ") + spng_strerror(error));
 }
 
@@ -221,7 +221,7 @@ void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
 {
     Context ctx(spng_ctx_new(0));
     if (!ctx)
-        throw EOutOfResources(kOutOfResourcesMessage);
+        ThrowOutOfResources();
     // Transparency is read only for a sink that asks for alpha: the colours never depend on it.
     Stream stream{PngChunkFilter(source, sink.WantsAlpha()), nullptr};
     Check(spng_set_png_stream(ctx.get(), ReadStream, &stream), stream);

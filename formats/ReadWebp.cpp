@@ -36,10 +36,11 @@ constexpr std::uint64_t kMostMetadataBytes = std::uint64_t{64} << 20;
     throw EDamaged("damaged WebP file: " + reason);
 }
 
-// Only a program linked against another libwebp than it was built with.
+// Only a program linked against another libwebp than it was built with,
+// which can read no WebP picture at all.
 [[noreturn]] void MismatchedLibrary()
 {
-    throw Exception("the WebP library does not match the one the program was built with");
+    throw ENotSupported("the WebP library does not match the one the program was built with");
 }
 
 std::uint32_t Le32(const std::uint8_t* p)

@@ -1,4 +1,5 @@
 #include "tools/chromaxis-map/MapTool.h"
+#include "tools/chromaxis-map/MapToolError.h"
 
 #include "BmpBuilder.h"
 #include "BmpKinds.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include <filesystem>
@@ -548,6 +550,67 @@ TEST_F(MapToolTest, SystemFailuresSayTheSystemsReason)
     const ChildOutcome version = RunProgram({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "chromaxis-map " CHROMAXIS_VERSION "\n");
+}
+
+// What no run can be made to do here: memory refused, said for the file at
+// work, and failures while a BMP file is copied, where the reading is the
+// input's and the writing the output's.
+TEST(MapToolFailureTextTest, RefusedMemoryAndCopyingFailuresNameTheFileAtWork)
+{
+    const TFailurePlace reading = TFailurePlace::Reading("in.png");
+    const TFailurePlace writing = TFailurePlace::Writing("out.bmp");
+    const TFailurePlace copying = TFailurePlace::Copying("in.bmp", "out.bmp");
+    const std::string laidOut = "out.bmp: cannot be laid out: too large for a BMP file, or out of memory";
+    const std::exception_ptr refused = std::make_exception_ptr(std::bad_alloc());
+    const std::exception_ptr systemText = std::make_exception_ptr(EOutOfResources(kOutOfResourcesMessage));
+    struct Case { const char* name; std::exception_ptr failure; TFailurePlace place; std::string says; };
+    const Case cases[] = {
+        {"memory refused, reading", refused, reading, "in.png: out of memory"},
+        {"the same in the system's text", systemText, reading, "in.png: out of memory"},
+        {"memory refused, writing", refused, writing, laidOut},
+        {"the same in the system's text", systemText, writing, laidOut},
+        {"memory refused, copying", refused, copying, laidOut},
+        {"a read error, copying", std::make_exception_ptr(EReadError("cannot be read: Input/output error")), copying,
+         "in.bmp: cannot be read: Input/output error"},
+        {"a write error, copying", std::make_exception_ptr(EBmpWriteError(kWriteErrorMessage, EIO)), copying,
+         "out.bmp: write error: Input/output error"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FailureText(c.failure, c.place), c.says) << c.name;
+}
+
+// A failure is said once, after the name of the file it is about, however
+// deep it was found: while a BMP file is copied a few rows at a time, the
+// output that cannot be laid out; a stream's own name only once.
+TEST_F(MapToolTest, AFailureNamesItsFileOnce)
+{
+    // One column of 2^30 rows: 4 GiB of 24-bit rows, past what a BMP file's sizes hold.
+    BmpBuilder tall = Rle8({0, 1});
+    tall.biWidth = 1;
+    tall.biHeight = 1 << 30;
+    const std::string column = WriteFile("column.bmp", tall.Build());
+    // A TIFF whose first directory lies 4 KiB on, and one whose directory lies
+    // 2 GiB on in a stream that goes on past 64 MiB, more than 100 pixels need.
+    const std::string near = Text({'I', 'I', 42, 0, 0, 0x10, 0, 0});
+    std::string far = Text({'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F});
+    far.resize(67110464 + 16);
+    struct Case { const char* name; std::vector<std::string> args; std::string input; std::string says; };
+    const Case cases[] = {
+        {"a BMP file copied to one too large for a BMP file", {"--convert", "--max-pixels", "0", column, Path("c.bmp")}, {},
+         Path("c.bmp") + ": cannot be laid out: too large for a BMP file, or out of memory"},
+        {"a TIFF on standard input past the memory limit", {"--max-memory", "1K", "-", Path("m.bmp")}, near,
+         "standard input: tiff picture needs 5 KiB, over the memory limit of 1 KiB; --max-memory changes it"},
+        {"a TIFF on standard input past what the pixel limit allows", {"--max-pixels", "100", "-", Path("m.bmp")}, far,
+         "standard input: a TIFF picture reaching past byte 67110464, more than a picture within the limit of 100 "
+         "pixels; --max-pixels changes it"},
+    };
+    for (const Case& c : cases) {
+        const ChildOutcome r = RunProgram(c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "chromaxis-map: " + c.says + "\n") << c.name;
+        EXPECT_FALSE(fs::exists(Path("c.bmp")) || fs::exists(Path("m.bmp"))) << c.name << ": something was written";
+        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +20,35 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Set, libwebp's start-up checks answer as a libwebp other than the one the
+// program was built with answers.
+bool gOtherLibwebp = false;
+
+template <typename Init>
+Init Libwebps(const char* name)
+{
+    return reinterpret_cast<Init>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// Defined here, these are the ones the reader calls; unset, they hand on to libwebp's own.
+extern "C" int WebPInitDecoderConfigInternal(WebPDecoderConfig* config, int version)
+{
+    using Init = int (*)(WebPDecoderConfig*, int);
+    static const Init own = Libwebps<Init>("WebPInitDecoderConfigInternal");
+    return gOtherLibwebp ? 0 : own(config, version);
+}
+
+extern "C" int WebPAnimDecoderOptionsInitInternal(WebPAnimDecoderOptions* options, int version)
+{
+    using Init = int (*)(WebPAnimDecoderOptions*, int);
+    static const Init own = Libwebps<Init>("WebPAnimDecoderOptionsInitInternal");
+    return gOtherLibwebp ? 0 : own(options, version);
+}
+
+namespace {
 
 constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
@@ -330,6 +363,29 @@ TEST(ReadWebpTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
         MemorySource source(file);
         StoppingSink stopping;
         EXPECT_THROW(ReadWebp(source, kRoomy, stopping), Stop) << what;
+    }
+}
+
+// Linked against another libwebp, the reader can read no WebP picture: it
+// says so as not supported, the family a caller tells such refusals by.
+TEST(ReadWebpTest, AnotherLibwebpThanTheOneBuiltWithIsNotSupported)
+{
+    const Bytes still = EncodeWebp(WebpTestPixels(8, 8, 3, 1), 8, 8, 3, true);
+    const Bytes animation = EncodeAnimation({WebpTestPixels(8, 8, 4, 1), WebpTestPixels(8, 8, 4, 2)}, 8, 8);
+    for (const auto& [what, file] : {std::pair{"still", still}, {"animation", animation}}) {
+        gOtherLibwebp = true;
+        try {
+            MemorySource source(file);
+            Read(source);
+            ADD_FAILURE() << what << ": read";
+        } catch (const ENotSupported& e) {
+            EXPECT_EQ(e.Message(), "the WebP library does not match the one the program was built with") << what;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << what << ": refused outside the not-supported family: " << e.Message();
+        }
+        gOtherLibwebp = false;
+        MemorySource source(file);
+        EXPECT_NO_THROW(Read(source)) << what << ": libwebp's own checks";
     }
 }
 

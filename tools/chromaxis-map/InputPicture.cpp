@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <new>
 #include <optional>
 #include <ostream>
 
@@ -45,49 +44,11 @@ void CheckDamage(const std::string& shown, bool empty, const TPixelDataExtent& e
     Say(warnings) << shown << ": warning: " << damage << "; taken as it is (--lenient)\n";
 }
 
-// Runs the reading, giving the readers' failures as "FILE: reason".
-template <typename Read>
-void Guarded(const std::string& shown, Read&& read)
-{
-    try {
-        read();
-    } catch (const EOutOfResources&) {
-        throw EMapTool(shown, "out of memory");
-    } catch (const std::bad_alloc&) {
-        throw EMapTool(shown, "out of memory");
-    } catch (const EMapTool&) {
-        throw;
-    } catch (const EMoreThanOnePicture&) {
-        throw;  // says which input itself
-    } catch (const EOverBudget& e) {
-        // Only lifting the pixel limit lifts the width limit: no other --max-pixels does.
-        const char* remedy = e.Kind() == BudgetKind::Memory ? "; --max-memory changes it"
-                             : e.Kind() == BudgetKind::Width ? "; only --max-pixels 0 lifts it"
-                                                             : "; --max-pixels changes it";
-        throw EMapTool(shown, e.Message() + remedy);
-    } catch (const Exception& e) {
-        // The readers' reasons are English already: "cannot be opened: why".
-        throw EMapTool(shown, e.Message());
-    }
-}
-
 void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo& info, const std::string& output,
                bool lenient, std::ostream& warnings)
 {
-    // Known from the headers alone: a cut picture is refused before anything is written.
-    if (!info.Rle())
-        CheckDamage(shown, false, PixelDataExtent(info, StraightRowsHeld(info)), lenient, warnings);
     WriteOutput(output, [&](int fd) {
-        TBmpRowsRead rows;
-        try {
-            rows = WriteBmpRowsAs24Bit(info, file, fd);
-        } catch (const EBmpWriteError&) {
-            throw;
-        } catch (const EOutOfResources&) {
-            throw;
-        } catch (const Exception& e) {
-            throw EMapTool(shown, e.Message());  // reading the input failed
-        }
+        const TBmpRowsRead rows = WriteBmpRowsAs24Bit(info, file, fd);
         // RLE data say whether they run out only at their end; the output is then not kept.
         if (info.Rle())
             CheckDamage(shown, false, PixelDataExtent(info, rows), lenient, warnings);
@@ -102,29 +63,22 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
     const std::string shown = ShownName(input, false);
     TInputCounts result{{}, TExactCounts(planes)};
     std::unique_ptr<ByteSource> source;
-    Guarded(shown, [&] {
-        if (input == kStandardStream)
-            source = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
-        else
-            source = std::make_unique<FileSource>(input);
-        if (CountsFileKindOf(source->Peek(kCountsSignatureBytes)) != CountsFileKind::None) {
-            AddCountsFile(*source, result.counts);
-            result.countsFile = true;
-        }
-    });
-    if (result.countsFile)
+    if (input == kStandardStream)
+        source = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
+    else
+        source = std::make_unique<FileSource>(input);
+    if (CountsFileKindOf(source->Peek(kCountsSignatureBytes)) != CountsFileKind::None) {
+        AddCountsFile(*source, result.counts);
+        result.countsFile = true;
         return result;
+    }
     // One picture, or each of a stream's pictures in turn.
-    std::optional<PictureInput> picture;
-    Guarded(shown, [&] { picture.emplace(std::move(source)); });
+    PictureInput picture(std::move(source));
     for (bool more = true; more;) {
-        PictureRead read;
-        const bool empty = picture->Empty();
-        Guarded(shown, [&] {
-            read = CountPicture(*picture, budget, result.counts, skipTransparent);
-            if (!eachPicture)
-                picture->CheckNothingFollows();
-        });
+        const bool empty = picture.Empty();
+        const PictureRead read = CountPicture(picture, budget, result.counts, skipTransparent);
+        if (!eachPicture)
+            picture.CheckNothingFollows();
         result.info = read.info;
         result.skipped = read.skipped;
         result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
@@ -134,39 +88,43 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
             break;
         // This picture is counted whatever follows it.
         eachPicture(result);
-        Guarded(shown, [&] { more = picture->NextPicture(); });
+        more = picture.NextPicture();
         if (more)
             result.counts = TExactCounts(planes);
     }
     return result;
 }
 
-void ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
-                  std::ostream& warnings)
+bool ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
+                  std::ostream& err)
 {
     const std::string shown = ShownName(input, false);
+    std::optional<PictureInput> opened;
+    std::optional<TBmpInfo> streamed;
     TBitmap picture;
-    PictureRead read;
-    bool empty = false;
-    bool streamed = false;
-    Guarded(shown, [&] {
-        PictureInput opened(input);
-        empty = opened.Empty();
+    const bool read = Attempt(err, TFailurePlace::Reading(input), [&] {
+        opened.emplace(input);
+        const bool empty = opened->Empty();
         // A BMP file going to a BMP file replaced whole: a few rows at a time.
-        if (opened.IsFile() && !empty && opened.Format() == PictureFormat::Bmp && !NamesPng(output) &&
+        if (opened->IsFile() && !empty && opened->Format() == PictureFormat::Bmp && !NamesPng(output) &&
             TOutputFile::Replaces(output)) {
-            const ByteSource& file = opened.Seekable(budget);
-            const TBmpInfo info = ProbeBmpWithin(file, budget);
-            streamed = true;
-            StreamBmp(shown, file, info, output, lenient, warnings);
+            streamed = ProbeBmpWithin(opened->Seekable(budget), budget);
+            // Known from the headers alone: a cut picture is refused before anything is written.
+            if (!streamed->Rle())
+                CheckDamage(shown, false, PixelDataExtent(*streamed, StraightRowsHeld(*streamed)), lenient, err);
             return;
         }
-        picture = ReadPictureAs24Bit(opened, budget, read);
-        opened.CheckNothingFollows();
+        PictureRead whole;
+        picture = ReadPictureAs24Bit(*opened, budget, whole);
+        opened->CheckNothingFollows();
+        opened.reset();  // what a stream held goes before the output is written
+        if (whole.info.format == PictureFormat::Bmp || empty)
+            CheckDamage(shown, empty, whole.extent, lenient, err);
     });
+    if (!read)
+        return false;
     if (streamed)
-        return;
-    if (read.info.format == PictureFormat::Bmp || empty)
-        CheckDamage(shown, empty, read.extent, lenient, warnings);
-    WritePicture(output, picture);
+        return Attempt(err, TFailurePlace::Copying(input, output),
+                       [&] { StreamBmp(shown, opened->Seekable(budget), *streamed, output, lenient, err); });
+    return Attempt(err, TFailurePlace::Writing(output), [&] { WritePicture(output, picture); });
 }

@@ -26,7 +26,8 @@ struct TInputCounts {
 // of every picture the stream holds, one after another, and the result holds
 // the last.
 // With skipTransparent, pixels whose alpha is 0 are left out and counted in
-// `skipped`.
+// `skipped`. The readers' failures leave as they are, for the tool's
+// formatter to say as the input's.
 TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
                         std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {},
                         bool skipTransparent = false);
@@ -34,6 +35,7 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
 // refusing damage by the same rules: the bytes Load then Save would give. A
 // BMP file going to a BMP file that is replaced whole is written a few rows
-// at a time; anything else is read whole first.
-void ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
-                  std::ostream& warnings);
+// at a time; anything else is read whole first. Warnings and the failure,
+// said once as the input's or the output's, go to `err`; whether it was done.
+bool ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
+                  std::ostream& err);

@@ -56,21 +56,6 @@ void WriteCounts(const std::string& path, const TExactCounts& counts)
     });
 }
 
-// Runs the steps, reporting their failure as "chromaxis-map: FILE: why".
-template <typename Steps>
-bool Attempt(std::ostream& err, const std::string& file, Steps&& steps)
-{
-    try {
-        steps();
-        return true;
-    } catch (const Exception& e) {
-        Say(err) << e.Message() << '\n';
-    } catch (const std::exception& e) {
-        Say(err) << QuotedName(file) << ": " << e.what() << '\n';
-    }
-    return false;
-}
-
 void ReportCounts(std::ostream& err, const TExactCounts& counts)
 {
     err << "pixels counted: " << counts.Pixels() << '\n'
@@ -138,21 +123,23 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
     if (OutputsClash(options, streams.err))
         return kExitSomeFailed;
     const std::string& input = options.inputs.front();
-    const bool done = Attempt(streams.err, input, [&] {
-        if (options.mode == MapToolMode::Convert) {
-            ConvertInput(input, options.output, BudgetOf(options.maxPixels), options.lenient, streams.err);
-            return;
-        }
-        const TInputCounts read = CountInput(input, PlanesOf(options), BudgetOf(options.maxPixels), options.lenient,
-                                             streams.err, {}, options.skipTransparent);
-        WritePicture(options.output, MakeMap(read.counts, options));
-        if (!options.countsPath.empty()) {
-            WriteCounts(options.countsPath, read.counts);
-            ReportCounts(streams.err, read.counts);
-        }
-        if (options.stats)
-            ReportStats(streams.out, input, read, options);
-    });
+    const PixelBudget budget = BudgetOf(options.maxPixels);
+    if (options.mode == MapToolMode::Convert)
+        return ConvertInput(input, options.output, budget, options.lenient, streams.err) ? kExitOk : kExitSomeFailed;
+    std::optional<TInputCounts> read;
+    const bool done =
+        Attempt(streams.err, TFailurePlace::Reading(input), [&] {
+            read.emplace(CountInput(input, PlanesOf(options), budget, options.lenient, streams.err, {},
+                                    options.skipTransparent));
+        }) &&
+        Attempt(streams.err, TFailurePlace::Writing(options.output),
+                [&] { WritePicture(options.output, MakeMap(read->counts, options)); }) &&
+        (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath), [&] {
+             WriteCounts(options.countsPath, read->counts);
+             ReportCounts(streams.err, read->counts);
+         }));
+    if (done && options.stats)
+        ReportStats(streams.out, input, *read, options);
     return done ? kExitOk : kExitSomeFailed;
 }
 
@@ -302,33 +289,31 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
         result.messages = messages.str();
         return result;
     }
-    result.ok = Attempt(messages, item.input, [&] {
-        const auto picture = [&](TInputCounts& read) {
-            ++result.pictures;
-            try {
-                result.skipped = CheckedSum(result.skipped, read.skipped);
-                if (keepCounts && result.counts)
-                    result.counts->Merge(read.counts);
-            } catch (const ECountsOverflow& e) {
-                throw EMapTool(ShownName(item.input, false), e.Message());  // the pictures of one stream
-            }
-            if (options.stats)
-                result.stats += StatsLine(item.input, read, options);
-            if (keepCounts && !result.counts)
-                result.counts.emplace(std::move(read.counts));
-        };
-        // Standard input may hold many pictures where they are summed.
-        const bool stream = keepCounts && item.input == kStandardStream;
-        TInputCounts read = CountInput(item.input, PlanesOf(options), BudgetOf(options.maxPixels),
-                                       options.lenient, messages, stream ? picture : std::function<void(TInputCounts&)>(),
-                                       options.skipTransparent);
-        if (!item.output.empty())
-            WritePicture(item.output, MakeMap(read.counts, options));
-        if (!item.counts.empty())
-            WriteCounts(item.counts, read.counts);
-        if (!stream)
-            picture(read);  // takes the counts, so last
-    });
+    const auto picture = [&](TInputCounts& read) {
+        ++result.pictures;
+        result.skipped = CheckedSum(result.skipped, read.skipped);
+        if (keepCounts && result.counts)
+            result.counts->Merge(read.counts);
+        if (options.stats)
+            result.stats += StatsLine(item.input, read, options);
+        if (keepCounts && !result.counts)
+            result.counts.emplace(std::move(read.counts));
+    };
+    // Standard input may hold many pictures where they are summed.
+    const bool stream = keepCounts && item.input == kStandardStream;
+    const TFailurePlace reading = TFailurePlace::Reading(item.input);
+    std::optional<TInputCounts> read;
+    result.ok =
+        Attempt(messages, reading, [&] {
+            read.emplace(CountInput(item.input, PlanesOf(options), BudgetOf(options.maxPixels), options.lenient,
+                                    messages, stream ? picture : std::function<void(TInputCounts&)>(),
+                                    options.skipTransparent));
+        }) &&
+        (item.output.empty() || Attempt(messages, TFailurePlace::Writing(item.output),
+                                        [&] { WritePicture(item.output, MakeMap(read->counts, options)); })) &&
+        (item.counts.empty() ||
+         Attempt(messages, TFailurePlace::Writing(item.counts), [&] { WriteCounts(item.counts, read->counts); })) &&
+        (stream || Attempt(messages, reading, [&] { picture(*read); }));  // takes the counts, so last
     // A failed input is left out of the sum, and so are its lines; a stream
     // keeps the pictures it gave before the one that failed.
     result.partly = !result.ok && keepCounts && item.input == kStandardStream && result.pictures > 0;
@@ -448,14 +433,16 @@ int RunSum(const MapToolOptions& options, MapToolStreams& streams)
     }
     TSum sum{TExactCounts(PlanesOf(options))};
     bool ok = RunItems(items, options, streams, &sum);
-    ok = Attempt(streams.err, options.sumPath, [&] {
-             // A sum that wrapped would be wrong in every cell it touched.
-             if (sum.overflowed)
-                 throw EMapTool(ShownName(options.sumPath, true), ECountsOverflow().Message());
-             WritePicture(options.sumPath, MakeMap(sum.counts, options));
-             if (!options.countsPath.empty())
-                 WriteCounts(options.countsPath, sum.counts);
-         }) && ok;
+    ok = Attempt(streams.err, TFailurePlace::Writing(options.sumPath),
+                 [&] {
+                     // A sum that wrapped would be wrong in every cell it touched.
+                     if (sum.overflowed)
+                         throw ECountsOverflow();
+                     WritePicture(options.sumPath, MakeMap(sum.counts, options));
+                 }) &&
+         (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath),
+                                                [&] { WriteCounts(options.countsPath, sum.counts); })) &&
+         ok;
     if (options.stats && !sum.overflowed)
         streams.out << "{\"file\":null,\"inputs\":" << items.size() << ",\"counted\":" << sum.counted
                     << StatsOfCounts(sum.counts, options, sum.skipped) << std::flush;

@@ -2,8 +2,6 @@
 
 #include "MapToolError.h"
 
-#include "bmp/WriteBmp.h"
-#include "core/OutOfResources.h"
 #include "core/TBitmap.h"
 
 #include <sys/stat.h>
@@ -53,22 +51,13 @@ private:
 std::string ShownName(const std::string& path, bool output);
 
 // Writes one output whole, or leaves none behind: `write` is given the
-// descriptor, and its failures are reported as the output's.
+// descriptor. Its failures leave as they are, for the tool's formatter to
+// say as the output's.
 template <typename Write>
 void WriteOutput(const std::string& path, Write&& write)
 {
     TOutputFile file(path);
-    try {
-        write(file.Descriptor());
-    } catch (const EBmpWriteError& e) {
-        throw EMapTool(ShownName(path, true), "write error", e.SystemError());
-    } catch (const EOutOfResources&) {
-        throw EMapTool(ShownName(path, true), "cannot be laid out: too large for a BMP file, or out of memory");
-    } catch (const EMapTool&) {
-        throw;
-    } catch (const Exception& e) {
-        throw EMapTool(ShownName(path, true), e.Message());
-    }
+    write(file.Descriptor());
     file.Commit();
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 // ---- TButton: a click runs OnClick once; what it throws stays out of Qt.
 
 struct ThrowCase {

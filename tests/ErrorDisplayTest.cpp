@@ -7,8 +7,6 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 struct FullStopCase {
     const char* label;
     std::string message;

@@ -21,8 +21,6 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 using Pixel = std::array<std::uint8_t, 3>;  // blue, green, red
 
 TBitmap MakePicture(int width, int height, Pixel pixel)

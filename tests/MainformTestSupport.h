@@ -25,9 +25,6 @@
 #include <string>
 #include <vector>
 
-inline ::testing::Environment* const kApplicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 // A shown main form for each test, closed the way the user closes it.
 class PictureCommand : public ::testing::Test {
 protected:

@@ -31,8 +31,6 @@
 
 namespace {
 
-::testing::Environment* const kApplicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 const char* const kEntryTexts[] = {
     "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)", "ビットマップ (*.bmp)", "アイコン (*.ico)",
     "エンハンス メタファイル (*.emf)", "メタファイル (*.wmf)",

@@ -13,8 +13,6 @@
 
 namespace {
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 // A main form whose constructor does what the row asks.
 std::function<void()> constructorThrows;
 

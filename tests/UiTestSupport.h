@@ -31,6 +31,10 @@ private:
     std::unique_ptr<TApplication> application_;
 };
 
+// Registered once, however many test files a test program is made of.
+inline ::testing::Environment* const kApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 // What an error box showed while it was up.
 struct SeenBox {
     std::string text;

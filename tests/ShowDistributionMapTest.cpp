@@ -67,11 +67,11 @@ protected:
         EXPECT_TRUE(item->Checked()) << caption;
     }
 
-    void SetAxes(int x, int y, int z)
+    void SetAxes(Channel x, Channel y, Channel z)
     {
-        Form().XRadioGroup->SetItemIndex(x);
-        Form().YRadioGroup->SetItemIndex(y);
-        Form().ZRadioGroup->SetItemIndex(z);
+        Form().XRadioGroup->SetItemIndex(IndexOf(x));
+        Form().YRadioGroup->SetItemIndex(IndexOf(y));
+        Form().ZRadioGroup->SetItemIndex(IndexOf(z));
     }
 
     // What Save writes now.
@@ -83,7 +83,7 @@ protected:
     }
 
     // What chromaxis-map writes for the picture.
-    std::vector<std::uint8_t> ToolMap(const char* scale, int x, int y, int z)
+    std::vector<std::uint8_t> ToolMap(const char* scale, Channel x, Channel y, Channel z)
     {
         const std::string out = dir / "tool.bmp";
         const ChildOutcome run = RunProgram(
@@ -122,7 +122,7 @@ TEST_F(ShowDistributionMapTest, MenuKeyOpensTheMenuOverTheView)
 
 TEST_F(ShowDistributionMapTest, EachScaleSavesWhatTheBatchToolWritesChosenBeforeOrAfterTheAnalysis)
 {
-    const int axes[][3] = {{0, 1, 2}, {2, 0, 1}};
+    const Channel axes[][3] = {{Channel::Blue, Channel::Green, Channel::Red}, {Channel::Red, Channel::Blue, Channel::Green}};
     for (const auto& [x, y, z] : axes)
         for (const ScaleItem& scale : kScales) {
             SCOPED_TRACE(std::string(scale.caption) + ", X " + ChannelName(x) + " Y " + ChannelName(y) + " Z " + ChannelName(z));

@@ -10,8 +10,8 @@
 namespace {
 
 // The planes after the channels, which are named as channels.
-constexpr std::array<const char*, kPlanes - kChannels> kWorkedOutNames{"luma",       "cb",    "cr",    "hue",   "saturation",
-                                                                      "value",      "lab-l", "lab-a", "lab-b"};
+constexpr std::array<const char*, kPlanes - kChannels> kWorkedOutNames{
+    "luma", "cb", "cr", "hue", "saturation", "value", "lab-l", "lab-a", "lab-b"};
 
 std::uint8_t Clamped(long long v) noexcept
 {

@@ -285,6 +285,9 @@ TEST(CountsFileTest, DamagedFilesAreRefused)
         {"a NumPy array a row short", NpyOf(kHeader, CellsOf(Some()), false, 256 * 8)},
         {"a NumPy array of big-endian cells", NpyOf("{'descr': '>u8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy array of signed cells", NpyOf("{'descr': '<i8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        {"a NumPy array of doubles", NpyOf("{'descr': '<f8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        // Four-byte cells followed by as many bytes again: as long as the array of uint64 it is not.
+        {"a NumPy array of uint32", NpyOf("{'descr': '<u4', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy array of three dimensions", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256, 1), }", CellsOf(Some()))},
         {"a NumPy header missing a key", NpyOf("{'descr': '<u8', 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy header naming a key twice", NpyOf("{'descr': '<u8', 'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)}", CellsOf(Some()))},

@@ -89,7 +89,8 @@ void TForm1::BRButtonClick(TObject* /*Sender*/)
 
 void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
 {
-    // The groups' items are the channels in order; one that names none fails here, before anything changes.
+    // The groups' items are the channels in order; an item that names none
+    // fails here, before anything changes.
     const Channel x = SelectedChannel(XRadioGroup->ItemIndex());
     const Channel y = SelectedChannel(YRadioGroup->ItemIndex());
     const Channel z = SelectedChannel(ZRadioGroup->ItemIndex());

@@ -124,15 +124,14 @@ TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
 TEST(CountBmp, FilesFailAsTheReaderFailsThem)
 {
     const TTempDir dir;
-    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), 0, 1, kBmpMaxPixels), EFOpenError);
-    EXPECT_THROW(CountBmpFile(dir.Path().string(), 0, 1, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(CountBmpFile(dir.Path().string(), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
     const std::string big = (dir / "big.bmp");
     WriteWholeFile(big, PlainBmp(3000, 3000, 24, {}).Build());
-    EXPECT_THROW(CountBmpFile(big, 0, 1, 1'000'000), EInvalidGraphic);
+    EXPECT_THROW(CountBmpFile(big, Channel::Blue, Channel::Green, 1'000'000), EInvalidGraphic);
     const std::string empty = (dir / "empty.bmp");
     WriteWholeFile(empty, {});
-    const TBmpCount none = CountBmpFile(empty, 0, 1, kBmpMaxPixels);
+    const TBmpCount none = CountBmpFile(empty, Channel::Blue, Channel::Green, kBmpMaxPixels);
     EXPECT_EQ(none.counts.Pixels(), 0u);
     EXPECT_EQ(none.info.width, 0);
-    EXPECT_THROW(CountBmpFile(big, 0, 3, kBmpMaxPixels), EInvalidGraphicOperation);
 }

@@ -149,9 +149,9 @@ TEST_F(ShowDistributionMapTest, QuickAnalyseButtonsDrawOnTheChosenScale)
 {
     Choose("Square root");
     Form().AnalyseButton->click();  // hidden, but its handler runs the same way
-    EXPECT_TRUE(Saved() == ToolMap("sqrt", 1, 2, 0)) << "Analyse G-R";
+    EXPECT_TRUE(Saved() == ToolMap("sqrt", Channel::Green, Channel::Red, Channel::Blue)) << "Analyse G-R";
     Form().BRButton->click();
-    EXPECT_TRUE(Saved() == ToolMap("sqrt", 0, 2, 0)) << "Analyse B-R";
+    EXPECT_TRUE(Saved() == ToolMap("sqrt", Channel::Blue, Channel::Red, Channel::Blue)) << "Analyse B-R";
 }
 
 TEST_F(ShowDistributionMapTest, ClipIsTheMapAsAnalysedAndTheMapItselfNeverChangesScale)
@@ -161,7 +161,7 @@ TEST_F(ShowDistributionMapTest, ClipIsTheMapAsAnalysedAndTheMapItselfNeverChange
     const std::vector<std::uint8_t> analysed = PixelBytes(Map());
     EXPECT_TRUE(PixelBytes(View()) == analysed);
     const std::vector<std::uint8_t> untouched = Saved();
-    EXPECT_TRUE(untouched == ToolMap("clip", 0, 1, 2));
+    EXPECT_TRUE(untouched == ToolMap("clip", Channel::Blue, Channel::Green, Channel::Red));
 
     Choose("Log");
     EXPECT_FALSE(PixelBytes(View()) == analysed) << "the view is redrawn";

@@ -15,10 +15,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr int kBlue = static_cast<int>(Channel::Blue);
-constexpr int kGreen = static_cast<int>(Channel::Green);
-constexpr int kRed = static_cast<int>(Channel::Red);
-
 // The view's menu: the scales a map can be drawn on, clip (the map as the
 // analysis counts it) first and checked at start.
 constexpr std::array<std::pair<const char*, CountScale>, 4> kMapScaleItems{{
@@ -78,7 +74,7 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
 
 void TForm1::AnalyseButtonClick(TObject* /*Sender*/)
 {
-    ShowDistributionMap(kGreen, kRed, kBlue);
+    ShowDistributionMap(Channel::Green, Channel::Red, Channel::Blue);
 }
 
 void TForm1::SaveButtonClick(TObject* /*Sender*/)
@@ -88,12 +84,17 @@ void TForm1::SaveButtonClick(TObject* /*Sender*/)
 
 void TForm1::BRButtonClick(TObject* /*Sender*/)
 {
-    ShowDistributionMap(kBlue, kRed, kBlue);
+    ShowDistributionMap(Channel::Blue, Channel::Red, Channel::Blue);
 }
 
 void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
 {
-    ShowDistributionMap(XRadioGroup->ItemIndex(), YRadioGroup->ItemIndex(), ZRadioGroup->ItemIndex());
+    // The groups' items are the channels in order; an item that names none
+    // fails here, before anything changes.
+    const Channel x = SelectedChannel(XRadioGroup->ItemIndex());
+    const Channel y = SelectedChannel(YRadioGroup->ItemIndex());
+    const Channel z = SelectedChannel(ZRadioGroup->ItemIndex());
+    ShowDistributionMap(x, y, z);
 }
 
 void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
@@ -111,7 +112,7 @@ void TForm1::LoadFile(const std::string& path)
     LoadPictureAtStart(path, *SourceBitmap, *MapBitmap, *Image);
 }
 
-void TForm1::ShowDistributionMap(int x, int y, int z)
+void TForm1::ShowDistributionMap(Channel x, Channel y, Channel z)
 {
     ::ShowDistributionMap(*SourceBitmap, *MapBitmap, x, y, z, MapCounts, *Image);
 }

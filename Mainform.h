@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Channel.h"
 #include "analysis/CountScale.h"
 #include "core/TBitmap.h"
 #include "picture/ShowDistributionMap.h"
@@ -41,7 +42,7 @@ public:
 private:
     friend struct TForm1Access;  // lets tests put rasters into the form
 
-    void ShowDistributionMap(int x, int y, int z);
+    void ShowDistributionMap(Channel x, Channel y, Channel z);
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;

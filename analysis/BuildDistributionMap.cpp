@@ -37,26 +37,24 @@ inline void Increment(std::uint8_t* counter)
 
 // A map short of rows or columns: each pixel looks its row up afresh, so
 // the first pixel without a cell fails with everything before it counted.
-void CountIntoPartialMap(const TBitmap& source, TBitmap& map, int x, int y, int z)
+void CountIntoPartialMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z)
 {
+    const int xByte = IndexOf(x), yByte = IndexOf(y), zByte = IndexOf(z);
     for (int r = 0; r < source.Height(); ++r) {
         const std::uint8_t* p = source.ScanLine(r);
         for (int c = 0; c < source.Width(); ++c, p += 3) {
-            std::uint8_t* const row = map.ScanLine(p[y]);
-            if (p[x] >= map.Width())
+            std::uint8_t* const row = map.ScanLine(p[yByte]);
+            if (p[xByte] >= map.Width())
                 ThrowNoSuchCell();
-            Increment(row + 3 * p[x] + z);
+            Increment(row + 3 * p[xByte] + zByte);
         }
     }
 }
 
 // Clears the map and counts the source into it; the exact counts behind it,
 // or nothing for a source without pixels.
-std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, int x, int y, int z)
+std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z)
 {
-    CheckChannel(x);
-    CheckChannel(y);
-    CheckChannel(z);
     ClearMap(map);
     if (source.Empty())
         return std::nullopt;
@@ -79,12 +77,12 @@ std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, int x, in
 
 }  // namespace
 
-void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z)
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z)
 {
     Build(source, map, x, y, z);
 }
 
-void BuildDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TExactCounts& counts)
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TExactCounts& counts)
 {
     std::optional<TExactCounts> found = Build(source, map, x, y, z);
     counts = found ? std::move(*found) : TExactCounts(x, y);

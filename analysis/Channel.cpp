@@ -2,8 +2,10 @@
 
 #include "core/Exception.h"
 
-void CheckChannel(int index)
+Channel SelectedChannel(int itemIndex)
 {
-    if (!IsChannel(index))
+    const std::optional<Channel> channel = ChannelAt(itemIndex);
+    if (!channel)
         throw EInvalidGraphicOperation("Invalid channel index");
+    return *channel;
 }

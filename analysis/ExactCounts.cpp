@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <optional>
 #include <ostream>
 
 namespace {
-
-constexpr std::uint64_t kNearLimit = std::numeric_limits<std::uint32_t>::max();
 
 template <int X, int Y, int Step>
 void CountPixels(const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
@@ -35,9 +33,9 @@ void CountPixels(const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
 }
 
 template <int Step>
-void CountPixelsAs(int x, int y, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
+void CountPixelsAs(Channel x, Channel y, const std::uint8_t* p, std::size_t count, std::uint32_t* cells)
 {
-    switch (x * 3 + y) {
+    switch (IndexOf(x) * kChannels + IndexOf(y)) {
     case 0: return CountPixels<0, 0, Step>(p, count, cells);
     case 1: return CountPixels<0, 1, Step>(p, count, cells);
     case 2: return CountPixels<0, 2, Step>(p, count, cells);
@@ -86,13 +84,13 @@ void CheckPlane(Plane plane)
 
 }  // namespace
 
-TExactCounts::TExactCounts(int x, int y) : TExactCounts(MapPlanes{static_cast<Plane>(x), static_cast<Plane>(y)})
+TExactCounts::TExactCounts(Channel x, Channel y, std::uint32_t nearLimit) :
+    TExactCounts(MapPlanes{PlaneOf(x), PlaneOf(y)}, nearLimit)
 {
-    CheckChannel(x);
-    CheckChannel(y);
 }
 
-TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
+TExactCounts::TExactCounts(const MapPlanes& planes, std::uint32_t nearLimit) :
+    planes_(planes), nearLimit_(std::max<std::uint32_t>(nearLimit, 1))
 {
     CheckPlane(planes.x);
     CheckPlane(planes.y);
@@ -104,26 +102,27 @@ TExactCounts::TExactCounts(const MapPlanes& planes) : planes_(planes)
 std::size_t TExactCounts::CellOf(TPackedBgr colour)
 {
     if (planes_.Channels())
-        return MapCell(ChannelOf(colour, X()), ChannelOf(colour, Y()));
-    const auto b = static_cast<std::uint8_t>(ChannelOf(colour, 0));
-    const auto g = static_cast<std::uint8_t>(ChannelOf(colour, 1));
-    const auto r = static_cast<std::uint8_t>(ChannelOf(colour, 2));
+        return MapCell(ChannelOf(colour, *ChannelOfPlane(planes_.x)), ChannelOf(colour, *ChannelOfPlane(planes_.y)));
+    const std::uint8_t b = ChannelOf(colour, Channel::Blue);
+    const std::uint8_t g = ChannelOf(colour, Channel::Green);
+    const std::uint8_t r = ChannelOf(colour, Channel::Red);
     return MapCell(PlaneValue(planes_.x, planes_.matrix, b, g, r), PlaneValue(planes_.y, planes_.matrix, b, g, r));
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
 {
     held_ = CheckedSum(held_, count);
+    const std::optional<Channel> x = ChannelOfPlane(planes_.x), y = ChannelOfPlane(planes_.y);
     while (count > 0) {
-        if (nearPixels_ == kNearLimit)
+        if (nearPixels_ == nearLimit_)
             Spill();
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kNearLimit - nearPixels_));
-        if (!planes_.Channels()) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, nearLimit_ - nearPixels_));
+        if (!x || !y) {
             CountPlanes(planes_, pixels, part, bytesPerPixel, near_.data());
         } else if (bytesPerPixel == 4) {
-            CountPixelsAs<4>(X(), Y(), pixels, part, near_.data());
+            CountPixelsAs<4>(*x, *y, pixels, part, near_.data());
         } else {
-            CountPixelsAs<3>(X(), Y(), pixels, part, near_.data());
+            CountPixelsAs<3>(*x, *y, pixels, part, near_.data());
         }
         nearPixels_ += part;
         pixels += part * static_cast<std::size_t>(bytesPerPixel);
@@ -276,9 +275,8 @@ std::uint64_t TExactCounts::Largest() const
     return *std::max_element(cells_.begin(), cells_.end());
 }
 
-void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
+void TExactCounts::FillMap(TBitmap& map, Channel z, CountScale scale) const
 {
-    CheckChannel(z);
     if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kMapSide || map.Height() < kMapSide)
         throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
     const std::uint64_t largest = Largest();
@@ -289,7 +287,7 @@ void TExactCounts::FillMap(TBitmap& map, int z, CountScale scale) const
         if (row >= kMapSide)
             continue;
         for (int column = 0; column < kMapSide; ++column)
-            line[3 * column + z] = ScaleCount(scale, cells_[MapCell(column, row)], largest);
+            line[3 * column + IndexOf(z)] = ScaleCount(scale, cells_[MapCell(column, row)], largest);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Channel.h"
 #include "CountScale.h"
 #include "MapSide.h"
 #include "Plane.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -21,14 +23,19 @@
 // look-up per value instead of one per pixel.
 class TExactCounts {
 public:
-    // x and y are the channels of a cell's column and row: 0 blue, 1 green,
-    // 2 red; anything else throws EInvalidGraphicOperation.
-    TExactCounts(int x, int y);
-    // Any two planes: a pixel goes to the cell of its values in them.
-    explicit TExactCounts(const MapPlanes& planes);
+    // Pixels are counted into 32-bit cells first, half the cache of 64-bit
+    // ones, and moved into the 64-bit ones whenever nearLimit (at least 1)
+    // pixels have gone into them since the last move, so none can overflow.
+    static constexpr std::uint32_t kNearLimit = std::numeric_limits<std::uint32_t>::max();
 
-    int X() const noexcept { return static_cast<int>(planes_.x); }
-    int Y() const noexcept { return static_cast<int>(planes_.y); }
+    // x and y are the channels of a cell's column and row.
+    TExactCounts(Channel x, Channel y, std::uint32_t nearLimit = kNearLimit);
+    // Any two planes: a pixel goes to the cell of its values in them. A
+    // plane that is none of Plane's throws EInvalidGraphicOperation.
+    explicit TExactCounts(const MapPlanes& planes, std::uint32_t nearLimit = kNearLimit);
+
+    Plane X() const noexcept { return planes_.x; }
+    Plane Y() const noexcept { return planes_.y; }
     const MapPlanes& Planes() const noexcept { return planes_; }
 
     // `count` pixels of blue, green, red bytes, bytesPerPixel (3 or 4) apart.
@@ -64,11 +71,11 @@ public:
     int SaturatedCells() const;  // cells that reached 255 or more
     std::uint64_t Largest() const;
 
-    // The map of the picture: every byte 0 but byte z of each cell, which
+    // The map of the picture: every byte 0 but channel z of each cell, which
     // holds its count on the scale; clip (min(count, 255)) is the window's
     // map. The map must be 24-bit and at least kMapSide on each side
     // (EInvalidGraphicOperation otherwise).
-    void FillMap(TBitmap& map, int z, CountScale scale = CountScale::Clip) const;
+    void FillMap(TBitmap& map, Channel z, CountScale scale = CountScale::Clip) const;
 
     // A header naming the planes of x and y ("blue,green,count" for x blue
     // and y green, "cb@bt709,cr@bt709,count" with AxisLabel's matrix), then
@@ -83,10 +90,10 @@ private:
     std::size_t CellOf(TPackedBgr colour);
 
     MapPlanes planes_;
+    std::uint32_t nearLimit_;
     // Every pixel added, wherever it is held: no counter can wrap while this does not.
     std::uint64_t held_ = 0;
-    // 32-bit cells are half the cache of 64-bit ones; they move into the
-    // 64-bit ones before they could overflow.
+    // The 32-bit cells, and the pixels counted into them since they were last moved.
     mutable std::vector<std::uint32_t> near_;
     mutable std::uint64_t nearPixels_ = 0;
     mutable std::vector<std::uint64_t> cells_;

@@ -75,13 +75,12 @@ std::vector<std::pair<int, int>> GraticuleCells(const MapPlanes& planes)
     return cells;
 }
 
-void DrawGraticule(TBitmap& map, const MapPlanes& planes, int z)
+void DrawGraticule(TBitmap& map, const MapPlanes& planes, Channel z)
 {
-    CheckChannel(z);
     if (map.PixelFormat() != TPixelFormat::pf24bit || map.Width() < kMapSide || map.Height() < kMapSide)
         throw EInvalidGraphicOperation(kScanLineOutOfRangeMessage);
     for (const auto& [column, row] : GraticuleCells(planes))
-        for (int channel = 0; channel < kChannels; ++channel)
+        for (const Channel channel : kEveryChannel)
             if (channel != z)
-                map.ScanLine(row)[3 * column + channel] = 255;
+                map.ScanLine(row)[3 * column + IndexOf(channel)] = 255;
 }

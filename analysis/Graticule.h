@@ -20,4 +20,4 @@ std::vector<std::pair<int, int>> GraticuleCells(const MapPlanes& planes);
 
 // Sets the marked cells' two channels other than z to 255, so the counts in
 // channel z stay as they were, byte for byte.
-void DrawGraticule(TBitmap& map, const MapPlanes& planes, int z);
+void DrawGraticule(TBitmap& map, const MapPlanes& planes, Channel z);

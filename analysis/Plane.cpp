@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr std::array<const char*, kPlanes> kNames{"blue", "green", "red",        "luma",  "cb",    "cr",
-                                                  "hue",  "saturation", "value", "lab-l", "lab-a", "lab-b"};
+// The planes after the channels, which are named as channels.
+constexpr std::array<const char*, kPlanes - kChannels> kWorkedOutNames{
+    "luma", "cb", "cr", "hue", "saturation", "value", "lab-l", "lab-a", "lab-b"};
 
 std::uint8_t Clamped(long long v) noexcept
 {
@@ -129,8 +130,10 @@ const std::array<double, 256>& LinearSrgb() noexcept
 
 const char* PlaneName(Plane plane) noexcept
 {
-    const int index = static_cast<int>(plane);
-    return index >= 0 && index < kPlanes ? kNames[static_cast<std::size_t>(index)] : "?";
+    if (const std::optional<Channel> channel = ChannelOfPlane(plane))
+        return ChannelName(*channel);
+    const int index = static_cast<int>(plane) - kChannels;
+    return index >= 0 && index < kPlanes - kChannels ? kWorkedOutNames[static_cast<std::size_t>(index)] : "?";
 }
 
 const char* MatrixName(ColourMatrix matrix) noexcept
@@ -140,13 +143,11 @@ const char* MatrixName(ColourMatrix matrix) noexcept
 
 std::optional<Plane> ParsePlane(std::string_view text)
 {
-    constexpr std::array<std::string_view, 6> shortNames{"b", "g", "r", "0", "1", "2"};
-    for (int index = 0; index < kPlanes; ++index)
-        if (SameIgnoringCase(text, kNames[static_cast<std::size_t>(index)]))
-            return static_cast<Plane>(index);
-    for (std::size_t i = 0; i < shortNames.size(); ++i)
-        if (SameIgnoringCase(text, shortNames[i]))
-            return static_cast<Plane>(i % 3);
+    if (const std::optional<Channel> channel = ParseChannel(text))
+        return PlaneOf(*channel);
+    for (const Plane plane : kEveryPlane)
+        if (SameIgnoringCase(text, PlaneName(plane)))
+            return plane;
     return std::nullopt;
 }
 
@@ -198,9 +199,8 @@ std::optional<std::pair<Plane, ColourMatrix>> ParseAxisLabel(std::string_view la
 {
     const std::size_t at = label.find('@');
     const std::string_view name = label.substr(0, at);
-    for (int index = 0; index < kPlanes; ++index) {
-        const auto plane = static_cast<Plane>(index);
-        if (name != kNames[static_cast<std::size_t>(index)])
+    for (const Plane plane : kEveryPlane) {
+        if (name != PlaneName(plane))
             continue;
         if (at == std::string_view::npos)
             return std::pair(plane, ColourMatrix::Bt601);

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "Channel.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // What a map's column or row measures of a 24-bit sRGB pixel: one of its
-// three channels (the same indices as Channel), or a value worked out from
-// all three. Every plane gives 0..255, so a map stays 256 x 256.
+// three channels, or a value worked out from all three. Every plane gives
+// 0..255, so a map stays 256 x 256.
 enum class Plane : int {
-    Blue = 0,
-    Green = 1,
-    Red = 2,
-    Luma,
+    // A channel is a plane, at the channel's own index.
+    Blue = static_cast<int>(Channel::Blue),
+    Green = static_cast<int>(Channel::Green),
+    Red = static_cast<int>(Channel::Red),
+    Luma = kChannels,
     Cb,
     Cr,
     Hue,
@@ -24,14 +28,31 @@ enum class Plane : int {
     LabB,
 };
 
-inline constexpr int kPlanes = 12;
+inline constexpr int kPlanes = static_cast<int>(Plane::LabB) + 1;
+inline constexpr std::array<Plane, kPlanes> kEveryPlane = [] {
+    std::array<Plane, kPlanes> planes{};
+    for (int index = 0; index < kPlanes; ++index)
+        planes[static_cast<std::size_t>(index)] = static_cast<Plane>(index);
+    return planes;
+}();
 
 // The luma weights of luma, cb and cr.
 enum class ColourMatrix { Bt601, Bt709 };
 
+constexpr Plane PlaneOf(Channel channel) noexcept
+{
+    return static_cast<Plane>(channel);
+}
+
+// The channel a plane is, or nothing for a plane worked out from all three.
+constexpr std::optional<Channel> ChannelOfPlane(Plane plane) noexcept
+{
+    return ChannelAt(static_cast<int>(plane));
+}
+
 constexpr bool IsChannelPlane(Plane plane) noexcept
 {
-    return static_cast<int>(plane) < 3;
+    return ChannelOfPlane(plane).has_value();
 }
 
 // Only luma, cb and cr depend on the matrix.
@@ -78,8 +99,8 @@ inline constexpr double kWhiteZ = 1.08883;
 
 // The two planes of a map's columns (x) and rows (y) and the matrix they use.
 struct MapPlanes {
-    Plane x = Plane::Blue;
-    Plane y = Plane::Green;
+    Plane x = PlaneOf(Channel::Blue);
+    Plane y = PlaneOf(Channel::Green);
     ColourMatrix matrix = ColourMatrix::Bt601;
 
     bool Channels() const noexcept { return IsChannelPlane(x) && IsChannelPlane(y); }

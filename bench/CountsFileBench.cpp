@@ -27,7 +27,7 @@ namespace {
 const TExactCounts& FullCounts()
 {
     static const TExactCounts counts = [] {
-        TExactCounts c(0, 1);
+        TExactCounts c(Channel::Blue, Channel::Green);
         std::mt19937_64 noise(2026);
         std::uniform_real_distribution<double> digits(0.0, 10.0);
         for (int row = 0; row < 256; ++row)
@@ -59,7 +59,7 @@ void BM_ReadCounts(benchmark::State& state, bool npy)
 {
     const std::string path = CountsFile(npy).string();
     // One set of counts for every iteration: the reading is measured, not the counts' own making.
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     for (auto _ : state) {
         FileSource source(path);
         AddCountsFile(source, counts);

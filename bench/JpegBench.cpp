@@ -85,7 +85,7 @@ void PlainDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t
 std::uint64_t CountJpeg(const std::vector<std::uint8_t>& file)
 {
     PictureInput input(std::make_unique<MemorySource>(file));
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     CountPicture(input, kDefaultBudget, counts);
     return counts.Pixels();
 }

@@ -75,7 +75,7 @@ void BM_BuildDistributionMap(benchmark::State& state, Picture kind)
     const TBitmap& picture = GetPicture(kind);
     TBitmap map = LoadedMap();
     for (auto _ : state) {
-        BuildDistributionMap(picture, map, 0, 1, 2);
+        BuildDistributionMap(picture, map, Channel::Blue, Channel::Green, Channel::Red);
         benchmark::DoNotOptimize(map.Bits());
     }
     SetThroughput(state, picture);

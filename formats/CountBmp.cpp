@@ -139,11 +139,9 @@ void CountStraight(const TBmpInfo& info, const ByteSource& source, TExactCounts&
 
 }  // namespace
 
-TBmpCount CountBmp(const ByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options)
+TBmpCount CountBmp(const ByteSource& source, Channel x, Channel y, std::uint64_t maxPixels, TCountOptions options)
 {
-    CheckChannel(x);
-    CheckChannel(y);
-    return CountBmp(source, MapPlanes{static_cast<Plane>(x), static_cast<Plane>(y)}, maxPixels, options);
+    return CountBmp(source, MapPlanes{PlaneOf(x), PlaneOf(y)}, maxPixels, options);
 }
 
 TBmpCount CountBmp(const ByteSource& source, const MapPlanes& planes, std::uint64_t maxPixels, TCountOptions options)
@@ -164,7 +162,7 @@ TBmpCount CountBmp(const ByteSource& source, const MapPlanes& planes, std::uint6
     return result;
 }
 
-TBmpCount CountBmpFile(const std::string& path, int x, int y, std::uint64_t maxPixels, TCountOptions options)
+TBmpCount CountBmpFile(const std::string& path, Channel x, Channel y, std::uint64_t maxPixels, TCountOptions options)
 {
     return CountBmp(FileSource(path), x, y, maxPixels, options);
 }

@@ -28,9 +28,9 @@ struct TCountOptions {
 // (rows), with the same cells as the window's map of the same file after
 // Load and Analyse. A picture of more than maxPixels pixels fails before
 // anything is allocated for it; errors are ReadBmpFile's.
-TBmpCount CountBmp(const ByteSource& source, int x, int y, std::uint64_t maxPixels, TCountOptions options = {});
+TBmpCount CountBmp(const ByteSource& source, Channel x, Channel y, std::uint64_t maxPixels, TCountOptions options = {});
 // The same into a map of any two planes.
 TBmpCount CountBmp(const ByteSource& source, const MapPlanes& planes, std::uint64_t maxPixels, TCountOptions options = {});
 
 // The same for a file, opened by ReadBmpFile's rules.
-TBmpCount CountBmpFile(const std::string& path, int x, int y, std::uint64_t maxPixels, TCountOptions options = {});
+TBmpCount CountBmpFile(const std::string& path, Channel x, Channel y, std::uint64_t maxPixels, TCountOptions options = {});

@@ -27,7 +27,7 @@ Reading Count(std::unique_ptr<ByteSource> source)
     Reading result;
     try {
         PictureInput input(std::move(source));
-        TExactCounts counts(0, 1);
+        TExactCounts counts(Channel::Blue, Channel::Green);
         result.read = CountPicture(input, kFuzzBudget, counts);
         result.counts = std::move(counts);
     } catch (const Exception&) {

@@ -20,13 +20,14 @@ void Show(TMapCounts& kept, TImage& view)
 {
     view.SetPicture(kept.Shown);
     const std::shared_ptr<const TExactCounts> counts = kept.Counts;
-    view.SetHint(MapHint(counts->X(), counts->Y(), [counts](int column, int row) { return counts->At(column, row); }));
+    view.SetHint(MapHint(kept.X, kept.Y, [counts](int column, int row) { return counts->At(column, row); }));
     view.Invalidate();
 }
 
 }  // namespace
 
-void ShowDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TMapCounts& kept, TImage& view)
+void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TMapCounts& kept,
+                         TImage& view)
 {
     // A failed analysis throws before the view or the kept counts are touched.
     auto counts = std::make_shared<TExactCounts>(x, y);
@@ -34,6 +35,8 @@ void ShowDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int 
 
     TMapCounts next = kept;
     next.Counts = std::move(counts);
+    next.X = x;
+    next.Y = y;
     next.Z = z;
     next.Shown = map;
     if (next.Scale != CountScale::Clip && DrawnFromCounts(next.Shown))

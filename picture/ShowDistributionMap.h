@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Channel.h"
 #include "analysis/CountScale.h"
 #include "analysis/ExactCounts.h"
 #include "core/TBitmap.h"
@@ -14,7 +15,8 @@ class TImage;
 // leaves it, clipped at 255, whatever the scale.
 struct TMapCounts {
     std::shared_ptr<const TExactCounts> Counts;  // null before the first analysis
-    int Z = 0;                                  // that analysis's counter byte
+    // That analysis's channels: of the columns, of the rows, and the one that counts.
+    Channel X = Channel::Blue, Y = Channel::Green, Z = Channel::Blue;
     CountScale Scale = CountScale::Clip;
     TBitmap Shown;  // the map last given to the view, on the scale
 };
@@ -23,7 +25,8 @@ struct TMapCounts {
 // gives the view a copy of it, redrawn from the exact counts when the scale
 // is not clip; the tooltip then gives a cell's exact count. A failure
 // leaves the view and the kept counts as they were.
-void ShowDistributionMap(const TBitmap& source, TBitmap& map, int x, int y, int z, TMapCounts& kept, TImage& view);
+void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TMapCounts& kept,
+                         TImage& view);
 
 // Draws maps on `scale` from now on: the map in view, when the view still
 // shows one, at once; a picture in view only by the next analysis.

@@ -36,12 +36,15 @@ TBitmap MakeLoadedMap()
     return map;
 }
 
+constexpr Channel B = Channel::Blue, G = Channel::Green, R = Channel::Red;
+
 constexpr int kCells = kMapSide * kMapSide;
 constexpr int kRowBytes = 3 * kMapSide;
 
 // The map worked out independently: exact counts, then capped.
-std::vector<std::uint8_t> ExpectedMap(const TBitmap& source, int x, int y, int z)
+std::vector<std::uint8_t> ExpectedMap(const TBitmap& source, Channel xChannel, Channel yChannel, Channel zChannel)
 {
+    const int x = IndexOf(xChannel), y = IndexOf(yChannel), z = IndexOf(zChannel);
     std::vector<unsigned> counts(kCells);
     for (int r = 0; r < source.Height(); ++r)
         for (int c = 0; c < source.Width(); ++c) {
@@ -86,7 +89,7 @@ struct MapCase {
     const char* name;
     int width, height;
     PixelAt pixelAt;
-    int x, y, z;
+    Channel x, y, z;
     int litCells;     // -1: not checked beyond the full comparison
     int peak;         // the brightest counter, -1: not checked
 };
@@ -94,23 +97,23 @@ struct MapCase {
 TEST(BuildDistributionMap, CountsEveryPixelIntoItsCell)
 {
     const MapCase cases[] = {
-        {"1x1", 1, 1, Solid, 0, 1, 2, 1, 1},
-        {"254 pixels of one colour", 254, 1, Solid, 0, 1, 2, 1, 254},
-        {"255 pixels of one colour", 15, 17, Solid, 0, 1, 2, 1, 255},
-        {"256 pixels of one colour stop at 255", 16, 16, Solid, 0, 1, 2, 1, 255},
-        {"a long row of one colour stops at 255", 601, 1, Solid, 0, 1, 2, 1, 255},
-        {"runs of three in two colours", 37, 9, Stripes<3>, 0, 1, 2, 2, -1},
-        {"runs of seven in two colours", 61, 3, Stripes<7>, 0, 1, 2, 2, -1},
-        {"runs of eight in two colours", 60, 3, Stripes<8>, 0, 1, 2, 2, -1},
-        {"1000x700 counted whole", 1000, 700, Varied, 0, 1, 2, -1, -1},
-        {"X = Y lands on the diagonal", 300, 200, Varied, 2, 2, 0, -1, -1},
-        {"grey with default axes lands on the diagonal", 300, 200, Grey, 0, 1, 2, 256, -1},
-        {"Z equal to X", 40, 30, Varied, 0, 1, 0, -1, -1},
-        {"Z equal to Y", 40, 30, Varied, 0, 1, 1, -1, -1},
-        {"fixed Green-Red", 64, 64, Varied, 1, 2, 0, -1, -1},
-        {"fixed Blue-Red", 64, 64, Varied, 0, 2, 0, -1, -1},
-        {"no source pixels", 0, 0, Solid, 0, 1, 2, 0, 0},
-        {"a row of no pixels", 0, 5, Solid, 0, 1, 2, 0, 0},
+        {"1x1", 1, 1, Solid, B, G, R, 1, 1},
+        {"254 pixels of one colour", 254, 1, Solid, B, G, R, 1, 254},
+        {"255 pixels of one colour", 15, 17, Solid, B, G, R, 1, 255},
+        {"256 pixels of one colour stop at 255", 16, 16, Solid, B, G, R, 1, 255},
+        {"a long row of one colour stops at 255", 601, 1, Solid, B, G, R, 1, 255},
+        {"runs of three in two colours", 37, 9, Stripes<3>, B, G, R, 2, -1},
+        {"runs of seven in two colours", 61, 3, Stripes<7>, B, G, R, 2, -1},
+        {"runs of eight in two colours", 60, 3, Stripes<8>, B, G, R, 2, -1},
+        {"1000x700 counted whole", 1000, 700, Varied, B, G, R, -1, -1},
+        {"X = Y lands on the diagonal", 300, 200, Varied, R, R, B, -1, -1},
+        {"grey with default axes lands on the diagonal", 300, 200, Grey, B, G, R, 256, -1},
+        {"Z equal to X", 40, 30, Varied, B, G, B, -1, -1},
+        {"Z equal to Y", 40, 30, Varied, B, G, G, -1, -1},
+        {"fixed Green-Red", 64, 64, Varied, G, R, B, -1, -1},
+        {"fixed Blue-Red", 64, 64, Varied, B, R, B, -1, -1},
+        {"no source pixels", 0, 0, Solid, B, G, R, 0, 0},
+        {"a row of no pixels", 0, 5, Solid, B, G, R, 0, 0},
     };
     for (const MapCase& c : cases) {
         const TBitmap source = MakePicture(c.width, c.height, c.pixelAt);
@@ -130,7 +133,7 @@ TEST(BuildDistributionMap, DiagonalIsAllThatLightsWhenXEqualsY)
 {
     const TBitmap source = MakePicture(256, 256, Varied);
     TBitmap map = MakeLoadedMap();
-    BuildDistributionMap(source, map, 1, 1, 2);
+    BuildDistributionMap(source, map, G, G, R);
     for (int r = 0; r < kMapSide; ++r)
         for (int c = 0; c < kMapSide; ++c)
             if (c != r) {
@@ -142,13 +145,13 @@ TEST(BuildDistributionMap, SecondAnalysisLeavesNoTraceOfTheFirst)
 {
     const TBitmap source = MakePicture(90, 70, Varied);
     TBitmap map = MakeLoadedMap();
-    BuildDistributionMap(source, map, 0, 1, 2);
-    const std::vector<std::uint8_t> first = ExpectedMap(source, 0, 1, 2);
+    BuildDistributionMap(source, map, B, G, R);
+    const std::vector<std::uint8_t> first = ExpectedMap(source, B, G, R);
     ExpectMapEquals(map, first, "first");
-    BuildDistributionMap(source, map, 0, 1, 2);
+    BuildDistributionMap(source, map, B, G, R);
     ExpectMapEquals(map, first, "same axes again");
-    BuildDistributionMap(source, map, 2, 0, 1);
-    ExpectMapEquals(map, ExpectedMap(source, 2, 0, 1), "other axes");
+    BuildDistributionMap(source, map, R, B, G);
+    ExpectMapEquals(map, ExpectedMap(source, R, B, G), "other axes");
 }
 
 TEST(BuildDistributionMap, RowOrderOfTheSourceDoesNotMatter)
@@ -157,9 +160,9 @@ TEST(BuildDistributionMap, RowOrderOfTheSourceDoesNotMatter)
     const TBitmap topDown = MakePicture(50, 40, Varied, TRowOrder::TopDown);
     TBitmap a = MakeLoadedMap();
     TBitmap b = MakeLoadedMap();
-    BuildDistributionMap(bottomUp, a, 0, 1, 2);
-    BuildDistributionMap(topDown, b, 0, 1, 2);
-    const std::vector<std::uint8_t> expected = ExpectedMap(bottomUp, 0, 1, 2);
+    BuildDistributionMap(bottomUp, a, B, G, R);
+    BuildDistributionMap(topDown, b, B, G, R);
+    const std::vector<std::uint8_t> expected = ExpectedMap(bottomUp, B, G, R);
     ExpectMapEquals(a, expected, "bottom-up");
     ExpectMapEquals(b, expected, "top-down");
 }
@@ -169,7 +172,7 @@ TEST(BuildDistributionMap, SourceIsNeverChanged)
     const TBitmap source = MakePicture(20, 20, Varied);
     const TBitmap copy = source;
     TBitmap map = MakeLoadedMap();
-    BuildDistributionMap(source, map, 0, 1, 2);
+    BuildDistributionMap(source, map, B, G, R);
     EXPECT_TRUE(source.SharesPixelsWith(copy));
 }
 
@@ -177,9 +180,9 @@ TEST(BuildDistributionMap, WriteAfterACopyNeverReachesTheCopy)
 {
     const TBitmap source = MakePicture(10, 10, Solid);
     TBitmap map = MakeLoadedMap();
-    BuildDistributionMap(source, map, 0, 1, 2);
+    BuildDistributionMap(source, map, B, G, R);
     const TBitmap view = map;
-    BuildDistributionMap(MakePicture(3, 1, Grey), map, 0, 1, 2);
+    BuildDistributionMap(MakePicture(3, 1, Grey), map, B, G, R);
     EXPECT_EQ(view.ScanLine(20)[3 * 10 + 2], 100);
     EXPECT_EQ(map.ScanLine(20)[3 * 10 + 2], 0);
 }
@@ -188,7 +191,7 @@ TEST(BuildDistributionMap, BeforeAnyLoadBothEmptyIsNoError)
 {
     TBitmap source;
     TBitmap map;
-    EXPECT_NO_THROW(BuildDistributionMap(source, map, 0, 1, 2));
+    EXPECT_NO_THROW(BuildDistributionMap(source, map, B, G, R));
     EXPECT_EQ(map.Width(), 0);
     EXPECT_EQ(map.Height(), 0);
 }
@@ -199,7 +202,7 @@ TEST(BuildDistributionMap, ZeroRowMapBesideAPictureFailsAtTheFirstPixel)
     TBitmap map;
     map.Create(TPixelFormat::pf24bit, kMapSide, 0);
     try {
-        BuildDistributionMap(source, map, 0, 1, 2);
+        BuildDistributionMap(source, map, B, G, R);
         FAIL() << "no exception";
     } catch (const EInvalidGraphicOperation& e) {
         EXPECT_EQ(e.Message(), "スキャンライン のインデックスが範囲を越えました");
@@ -215,7 +218,7 @@ TEST(BuildDistributionMap, ShortMapKeepsWhatWasClearedAndCountedBeforeTheFailure
     });
     TBitmap map = MakeLoadedMap();
     map.SetHeight(100);
-    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation);
+    EXPECT_THROW(BuildDistributionMap(source, map, B, G, R), EInvalidGraphicOperation);
     EXPECT_EQ(map.ScanLine(5)[3 * 7 + 2], 30);
     for (int r = 0; r < 100; ++r)
         for (int i = 0; i < kRowBytes; ++i)
@@ -238,7 +241,7 @@ TEST(BuildDistributionMap, RastersOfTheWrongShapeAreNeverOverrun)
         source.Create(c.sourceFormat, 5, 5);
         TBitmap map;
         map.Create(c.mapFormat, c.mapWidth, c.mapHeight);
-        EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation) << c.name;
+        EXPECT_THROW(BuildDistributionMap(source, map, B, G, R), EInvalidGraphicOperation) << c.name;
     }
 }
 
@@ -250,16 +253,25 @@ TEST(BuildDistributionMap, NarrowMapFailsAtTheFirstPixelPastItsRightEdge)
     });
     TBitmap map = MakeLoadedMap();
     map.SetWidth(255);
-    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2), EInvalidGraphicOperation);
+    EXPECT_THROW(BuildDistributionMap(source, map, B, G, R), EInvalidGraphicOperation);
     EXPECT_EQ(map.ScanLine(9)[3 * 254 + 2], 3);
 }
 
-TEST(BuildDistributionMap, ChannelOutsideZeroToTwoIsRefused)
+// The window's axis groups give item indices; an index that names no
+// channel is refused where it becomes one.
+TEST(SelectedChannel, NamesTheChannelsInOrderAndRefusesAnyOtherIndex)
 {
-    const TBitmap source = MakePicture(2, 2, Solid);
-    TBitmap map = MakeLoadedMap();
-    for (const std::array<int, 3> axes : {std::array{-1, 1, 2}, std::array{0, 3, 2}, std::array{0, 1, 5}})
-        EXPECT_THROW(BuildDistributionMap(source, map, axes[0], axes[1], axes[2]), EInvalidGraphicOperation);
+    EXPECT_EQ(SelectedChannel(0), B);
+    EXPECT_EQ(SelectedChannel(1), G);
+    EXPECT_EQ(SelectedChannel(2), R);
+    for (const int index : {-1, 3, 5}) {
+        try {
+            SelectedChannel(index);
+            ADD_FAILURE() << "index " << index << " was taken for a channel";
+        } catch (const EInvalidGraphicOperation& e) {
+            EXPECT_EQ(e.Message(), "Invalid channel index") << "index " << index;
+        }
+    }
 }
 
 }  // namespace
@@ -272,17 +284,17 @@ TEST(BuildDistributionMap, HandsBackTheExactCountsBehindTheClippedMap)
     const TBitmap source = MakePicture(30, 21, [](int x, int y) {
         return y < 20 ? Pixel{10, 20, 30} : Pixel{static_cast<std::uint8_t>(x), 7, 9};
     });
-    for (const std::array<int, 3> axes : {std::array{0, 1, 2}, std::array{2, 0, 1}}) {
+    for (const std::array<Channel, 3> axes : {std::array{B, G, R}, std::array{R, B, G}}) {
         const auto [x, y, z] = axes;
         TBitmap map = MakeLoadedMap();
-        TExactCounts counts(0, 0);
+        TExactCounts counts(Channel::Blue, Channel::Blue);
         BuildDistributionMap(source, map, x, y, z, counts);
         ExpectMapEquals(map, ExpectedMap(source, x, y, z), "the map as without the counts");
-        EXPECT_EQ(counts.X(), x);
-        EXPECT_EQ(counts.Y(), y);
+        EXPECT_EQ(counts.X(), PlaneOf(x));
+        EXPECT_EQ(counts.Y(), PlaneOf(y));
         EXPECT_EQ(counts.Pixels(), 630u);
         const Pixel crowded{10, 20, 30};
-        EXPECT_EQ(counts.At(crowded[std::size_t(x)], crowded[std::size_t(y)]), 600u) << "not stopping at 255";
+        EXPECT_EQ(counts.At(crowded[std::size_t(IndexOf(x))], crowded[std::size_t(IndexOf(y))]), 600u) << "not stopping at 255";
         EXPECT_EQ(counts.Largest(), 600u);
     }
 }
@@ -292,10 +304,10 @@ TEST(BuildDistributionMap, FailureLeavesTheCountsAsTheyWere)
     const TBitmap source = MakePicture(4, 4, Solid);
     TBitmap map;
     map.Create(TPixelFormat::pf24bit, kMapSide, 0);
-    TExactCounts counts(1, 2);
+    TExactCounts counts(Channel::Green, Channel::Red);
     counts.AddPixels(Solid(0, 0).data(), 1, 3);
-    EXPECT_THROW(BuildDistributionMap(source, map, 0, 1, 2, counts), EInvalidGraphicOperation);
-    EXPECT_EQ(counts.X(), 1);
+    EXPECT_THROW(BuildDistributionMap(source, map, B, G, R, counts), EInvalidGraphicOperation);
+    EXPECT_EQ(counts.X(), Plane::Green);
     EXPECT_EQ(counts.Pixels(), 1u);
 }
 
@@ -303,11 +315,11 @@ TEST(BuildDistributionMap, EmptySourceGivesEmptyCountsOfTheChosenChannels)
 {
     TBitmap source;
     TBitmap map = MakeLoadedMap();
-    TExactCounts counts(0, 0);
+    TExactCounts counts(Channel::Blue, Channel::Blue);
     counts.AddPixels(Solid(0, 0).data(), 1, 3);
-    BuildDistributionMap(source, map, 2, 1, 0, counts);
-    EXPECT_EQ(counts.X(), 2);
-    EXPECT_EQ(counts.Y(), 1);
+    BuildDistributionMap(source, map, R, G, B, counts);
+    EXPECT_EQ(counts.X(), Plane::Red);
+    EXPECT_EQ(counts.Y(), Plane::Green);
     EXPECT_EQ(counts.Pixels(), 0u);
 }
 

@@ -28,8 +28,9 @@
 namespace {
 
 // Counts of the fully read and converted picture, cell by cell.
-std::vector<std::uint64_t> PlainCounts(const TBitmap& picture, int x, int y)
+std::vector<std::uint64_t> PlainCounts(const TBitmap& picture, Channel xChannel, Channel yChannel)
 {
+    const int x = IndexOf(xChannel), y = IndexOf(yChannel);
     std::vector<std::uint64_t> cells(256 * 256);
     for (int r = 0; r < picture.Height(); ++r) {
         const std::uint8_t* p = picture.ScanLine(r);
@@ -48,16 +49,16 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
         ConvertTo24Bit(picture);
     } catch (const Exception&) {
         const MemorySource source(file);
-        EXPECT_THROW(CountBmp(source, 0, 1, kDefaultMaxPixels), Exception) << name << ": the window refuses it";
+        EXPECT_THROW(CountBmp(source, Channel::Blue, Channel::Green, kDefaultMaxPixels), Exception) << name << ": the window refuses it";
         return;
     }
     const MemorySource source(file);
     const std::size_t rowBytes = picture.Empty() ? 1 : picture.RowSize();
-    for (int x = 0; x < 3; ++x) {
-        for (int y = 0; y < 3; ++y) {
+    for (const Channel x : kEveryChannel) {
+        for (const Channel y : kEveryChannel) {
             const std::vector<std::uint64_t> expected = PlainCounts(picture, x, y);
             for (const TCountOptions options : {TCountOptions{1, 1}, TCountOptions{rowBytes * 3 / 2, 2}, TCountOptions{}}) {
-                const std::string how = name + ", x " + std::to_string(x) + ", y " + std::to_string(y) + ", chunk " +
+                const std::string how = name + ", x " + ChannelName(x) + ", y " + ChannelName(y) + ", chunk " +
                                         std::to_string(options.chunkBytes) + ", threads " + std::to_string(options.threads);
                 const TBmpCount count = CountBmp(source, x, y, kBmpMaxPixels, options);
                 EXPECT_EQ(count.info.width, picture.Width()) << how;
@@ -67,7 +68,7 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
                     wrong += count.counts.At(cell % 256, cell / 256) != expected[cell];
                 EXPECT_EQ(wrong, 0) << how << ": cells whose counts differ";
                 if (options.threads == 1 && options.chunkBytes == 1) {
-                    const int z = (x + y + 1) % 3;
+                    const Channel z = kEveryChannel[static_cast<std::size_t>((IndexOf(x) + IndexOf(y) + 1) % kChannels)];
                     TBitmap windowMap, streamedMap;
                     windowMap.Create(TPixelFormat::pf24bit, 256, 256);
                     streamedMap.Create(TPixelFormat::pf24bit, 256, 256);
@@ -109,8 +110,8 @@ TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
     ReadBmp(file, picture);
     const MemorySource source(file);
     for (const TCountOptions options : {TCountOptions{4096, 2}, TCountOptions{20000, 2}, TCountOptions{4096, 1}}) {
-        const TBmpCount count = CountBmp(source, 2, 0, kBmpMaxPixels, options);
-        const std::vector<std::uint64_t> expected = PlainCounts(picture, 2, 0);
+        const TBmpCount count = CountBmp(source, Channel::Red, Channel::Blue, kBmpMaxPixels, options);
+        const std::vector<std::uint64_t> expected = PlainCounts(picture, Channel::Red, Channel::Blue);
         int wrong = 0;
         for (int cell = 0; cell < 256 * 256; ++cell)
             wrong += count.counts.At(cell % 256, cell / 256) != expected[cell];
@@ -123,15 +124,14 @@ TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
 TEST(CountBmp, FilesFailAsTheReaderFailsThem)
 {
     const TTempDir dir;
-    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), 0, 1, kBmpMaxPixels), EFOpenError);
-    EXPECT_THROW(CountBmpFile(dir.Path().string(), 0, 1, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(CountBmpFile(dir.Path().string(), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
     const std::string big = (dir / "big.bmp");
     WriteWholeFile(big, PlainBmp(3000, 3000, 24, {}).Build());
-    EXPECT_THROW(CountBmpFile(big, 0, 1, 1'000'000), EInvalidGraphic);
+    EXPECT_THROW(CountBmpFile(big, Channel::Blue, Channel::Green, 1'000'000), EInvalidGraphic);
     const std::string empty = (dir / "empty.bmp");
     WriteWholeFile(empty, {});
-    const TBmpCount none = CountBmpFile(empty, 0, 1, kBmpMaxPixels);
+    const TBmpCount none = CountBmpFile(empty, Channel::Blue, Channel::Green, kBmpMaxPixels);
     EXPECT_EQ(none.counts.Pixels(), 0u);
     EXPECT_EQ(none.info.width, 0);
-    EXPECT_THROW(CountBmpFile(big, 0, 3, kBmpMaxPixels), EInvalidGraphicOperation);
 }

@@ -25,7 +25,7 @@ Bytes BytesOf(const std::string& text)
 
 TExactCounts Some()
 {
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     counts.AddCell(0, 0, 1);
     counts.AddCell(255, 3, 70000);
     counts.AddCell(17, 255, std::uint64_t{1} << 40);
@@ -123,7 +123,7 @@ private:
 // the reader's pieces at every place in a line.
 TExactCounts Full()
 {
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     std::uint64_t n = 1;
     for (int row = 0; row < 256; ++row)
         for (int column = 0; column < 256; ++column) {
@@ -158,10 +158,10 @@ TEST(CountsFileTest, WhatIsWrittenReadsBack)
 
 TEST(CountsFileTest, EveryHeaderOfEveryPlanePairAndMatrixIsToldAndReadBack)
 {
-    for (int x = 0; x < kPlanes; ++x)
-        for (int y = 0; y < kPlanes; ++y)
+    for (const Plane x : kEveryPlane)
+        for (const Plane y : kEveryPlane)
             for (const ColourMatrix matrix : {ColourMatrix::Bt601, ColourMatrix::Bt709}) {
-                const MapPlanes planes{static_cast<Plane>(x), static_cast<Plane>(y), matrix};
+                const MapPlanes planes{x, y, matrix};
                 TExactCounts counts(planes);
                 counts.AddCell(255, 255, kMost);
                 const Bytes file = BytesOf(Csv(counts));
@@ -177,7 +177,7 @@ TEST(CountsFileTest, AFullCsvIsReadAPieceAtATime)
     const TExactCounts full = Full();
     const Bytes file = BytesOf(Csv(full));
     ASSERT_GT(file.size(), 1000000u);
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     CountingSource source(file);
     AddCountsFile(source, counts);
     ExpectSame(counts, full);
@@ -285,6 +285,9 @@ TEST(CountsFileTest, DamagedFilesAreRefused)
         {"a NumPy array a row short", NpyOf(kHeader, CellsOf(Some()), false, 256 * 8)},
         {"a NumPy array of big-endian cells", NpyOf("{'descr': '>u8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy array of signed cells", NpyOf("{'descr': '<i8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        {"a NumPy array of doubles", NpyOf("{'descr': '<f8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        // Four-byte cells followed by as many bytes again: as long as the array of uint64 it is not.
+        {"a NumPy array of uint32", NpyOf("{'descr': '<u4', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy array of three dimensions", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256, 1), }", CellsOf(Some()))},
         {"a NumPy header missing a key", NpyOf("{'descr': '<u8', 'shape': (256, 256), }", CellsOf(Some()))},
         {"a NumPy header naming a key twice", NpyOf("{'descr': '<u8', 'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)}", CellsOf(Some()))},
@@ -320,7 +323,7 @@ TEST(CountsFileTest, CountsThatWouldPass64BitsAreRefused)
             cells[7 * 256 + x] = c.row[x];
         }
         for (const Bytes& file : {BytesOf(csv), NpyOf(kHeader, cells)}) {
-            TExactCounts counts(0, 1);
+            TExactCounts counts(Channel::Blue, Channel::Green);
             if (c.before != 0)
                 counts.AddCell(200, 200, c.before);
             MemorySource source(file);

@@ -41,16 +41,16 @@ TEST(ExactCounts, PixelsOfThreeAndFourBytesLandOnTheirCellsForEveryChannelPair)
     const std::vector<std::uint8_t> bytes = Noise(4 * 1001, 1);
     for (const int step : {3, 4}) {
         const std::size_t pixels = bytes.size() / std::size_t(step);
-        for (int x = 0; x < 3; ++x) {
-            for (int y = 0; y < 3; ++y) {
+        for (const Channel x : kEveryChannel) {
+            for (const Channel y : kEveryChannel) {
                 TCells expected;
                 for (std::size_t i = 0; i < pixels; ++i)
-                    ++expected[{bytes[i * step + x], bytes[i * step + y]}];
+                    ++expected[{bytes[i * step + IndexOf(x)], bytes[i * step + IndexOf(y)]}];
                 TExactCounts counts(x, y);
                 // In uneven pieces, so the four-at-a-time loop and its tail both run.
                 counts.AddPixels(bytes.data(), 7, step);
                 counts.AddPixels(bytes.data() + 7 * step, pixels - 7, step);
-                EXPECT_EQ(CellsOf(counts), expected) << step << " bytes a pixel, x " << x << ", y " << y;
+                EXPECT_EQ(CellsOf(counts), expected) << step << " bytes a pixel, x " << ChannelName(x) << ", y " << ChannelName(y);
                 EXPECT_EQ(counts.Pixels(), pixels);
             }
         }
@@ -72,9 +72,9 @@ TEST(ExactCounts, IndicesAndWordsGoThroughTheirColourTables)
             const std::size_t perByte = 8 / std::size_t(bits);
             const unsigned index = (row[x / perByte] >> (8 - bits - bits * (x % perByte))) & ((1u << bits) - 1);
             const TPackedBgr colour = index < palette.size() ? palette[index] : 0;
-            ++expected[{ChannelOf(colour, 2), ChannelOf(colour, 0)}];
+            ++expected[{ChannelOf(colour, Channel::Red), ChannelOf(colour, Channel::Blue)}];
         }
-        TExactCounts counts(2, 0);
+        TExactCounts counts(Channel::Red, Channel::Blue);
         counts.AddIndices(row.data(), width, bits);
         counts.ProjectIndices(palette);
         EXPECT_EQ(CellsOf(counts), expected) << bits << "-bit indices";
@@ -86,7 +86,7 @@ TEST(ExactCounts, IndicesAndWordsGoThroughTheirColourTables)
     TCells expected;
     for (std::size_t x = 0; x + 1 < row.size(); x += 2)
         ++expected[{static_cast<std::uint8_t>(row[x] * 3 + row[x + 1] * 768), row[x + 1]}];
-    TExactCounts counts(2, 1);
+    TExactCounts counts(Channel::Red, Channel::Green);
     counts.AddWords(row.data(), row.size() / 2);
     counts.ProjectWords(wordColours);
     EXPECT_EQ(CellsOf(counts), expected) << "16-bit values";
@@ -104,23 +104,23 @@ TEST(ExactCounts, MergedCountsAreTheSumAndTheMapIsTheWindowsMap)
     std::memcpy(picture.ScanLine(1) + 3 * 1700, flat.data(), flat.size());
     std::memcpy(picture.ScanLine(1) + 3 * 2300, bytes.data(), 3 * 1000);
 
-    TExactCounts first(1, 2), second(1, 2);
+    TExactCounts first(Channel::Green, Channel::Red), second(Channel::Green, Channel::Red);
     first.AddPixels(picture.ScanLine(0), 3300, 3);
     second.AddPixels(picture.ScanLine(1), 3300, 3);
     first.Merge(second);
     EXPECT_EQ(first.Pixels(), 6600u);
     EXPECT_EQ(first.At(9, 9), 600u);
 
-    for (int z = 0; z < 3; ++z) {
+    for (const Channel z : kEveryChannel) {
         TBitmap expected, map;
         expected.Create(TPixelFormat::pf24bit, 256, 256);
         map.Create(TPixelFormat::pf24bit, 256, 256);
         std::memset(map.Bits(), 0xAB, map.ImageSize());  // every byte is rewritten
-        BuildDistributionMap(picture, expected, 1, 2, z);
+        BuildDistributionMap(picture, expected, Channel::Green, Channel::Red, z);
         first.FillMap(map, z);
-        EXPECT_EQ(std::memcmp(map.Bits(), expected.Bits(), map.ImageSize()), 0) << "z " << z;
+        EXPECT_EQ(std::memcmp(map.Bits(), expected.Bits(), map.ImageSize()), 0) << "z " << ChannelName(z);
     }
-    EXPECT_THROW(first.Merge(TExactCounts(2, 1)), EInvalidGraphicOperation);
+    EXPECT_THROW(first.Merge(TExactCounts(Channel::Red, Channel::Green)), EInvalidGraphicOperation);
 }
 
 TEST(ExactCounts, EveryScaleTakesTheMapsOwnLargestCount)
@@ -130,9 +130,9 @@ TEST(ExactCounts, EveryScaleTakesTheMapsOwnLargestCount)
     for (const auto& [blue, n] : {std::pair{1, 1}, {2, 2}, {3, 4}, {4, 1000}})
         for (int i = 0; i < n; ++i)
             pixels.insert(pixels.end(), {static_cast<std::uint8_t>(blue), 0, 0});
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     counts.AddPixels(pixels.data(), pixels.size() / 3, 3);
-    TExactCounts none(0, 1);
+    TExactCounts none(Channel::Blue, Channel::Green);
     struct Case { const char* name; const TExactCounts& counts; CountScale scale; std::vector<std::uint8_t> cells; };
     const Case cases[] = {
         {"clip", counts, CountScale::Clip, {0, 1, 2, 4, 255}},
@@ -143,7 +143,7 @@ TEST(ExactCounts, EveryScaleTakesTheMapsOwnLargestCount)
     for (const Case& c : cases) {
         TBitmap map;
         map.Create(TPixelFormat::pf24bit, 256, 256);
-        c.counts.FillMap(map, 2, c.scale);
+        c.counts.FillMap(map, Channel::Red, c.scale);
         std::vector<std::uint8_t> cells;
         for (int column = 0; column < 5; ++column)
             cells.push_back(map.ScanLine(0)[3 * column + 2]);
@@ -151,23 +151,22 @@ TEST(ExactCounts, EveryScaleTakesTheMapsOwnLargestCount)
     }
 }
 
-TEST(ExactCounts, RefusesBadChannelsAndMapsWithoutEveryCell)
+TEST(ExactCounts, RefusesBadPlanesAndMapsWithoutEveryCell)
 {
-    EXPECT_THROW(TExactCounts(3, 0), EInvalidGraphicOperation);
-    EXPECT_THROW(TExactCounts(0, -1), EInvalidGraphicOperation);
-    const TExactCounts counts(0, 1);
+    EXPECT_THROW(TExactCounts(MapPlanes{static_cast<Plane>(kPlanes), Plane::Blue}), EInvalidGraphicOperation);
+    EXPECT_THROW(TExactCounts(MapPlanes{Plane::Blue, static_cast<Plane>(-1)}), EInvalidGraphicOperation);
+    const TExactCounts counts(Channel::Blue, Channel::Green);
     TBitmap small, eightBit;
     small.Create(TPixelFormat::pf24bit, 255, 256);
     eightBit.Create(TPixelFormat::pf8bit, 256, 256);
-    EXPECT_THROW(counts.FillMap(small, 2), EInvalidGraphicOperation);
-    EXPECT_THROW(counts.FillMap(eightBit, 2), EInvalidGraphicOperation);
-    EXPECT_THROW(counts.FillMap(small, 3), EInvalidGraphicOperation);
+    EXPECT_THROW(counts.FillMap(small, Channel::Red), EInvalidGraphicOperation);
+    EXPECT_THROW(counts.FillMap(eightBit, Channel::Red), EInvalidGraphicOperation);
 }
 
 TEST(ExactCounts, CsvListsLitCellsRowByRowWithTheSummary)
 {
     const std::uint8_t pixels[] = {1, 2, 0, 1, 2, 0, 5, 0, 0, 3, 2, 0};  // (1,2) twice, (5,0), (3,2)
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     counts.AddPixels(pixels, 4, 3);
     std::ostringstream csv;
     counts.WriteCsv(csv);
@@ -276,7 +275,7 @@ TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
 {
     constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     const std::uint8_t pixel[] = {10, 20, 30};
-    TExactCounts one(0, 1);
+    TExactCounts one(Channel::Blue, Channel::Green);
     one.AddPixels(pixel, 1, 3);
     const struct {
         const char* what;
@@ -291,7 +290,7 @@ TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
         {"Merge", [&](TExactCounts& c) { c.Merge(one); }},
     };
     for (const auto& c : cases) {
-        TExactCounts counts(0, 1);
+        TExactCounts counts(Channel::Blue, Channel::Green);
         counts.AddCell(5, 6, kMost - 1);
         c.add(counts);  // the last pixel there is room for
         counts.ProjectIndices({});
@@ -307,8 +306,118 @@ TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
 
 TEST(ExactCounts, CellsOffTheMapAreRefused)
 {
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     for (const auto& [column, row] : {std::pair{256, 0}, {0, 256}, {-1, 0}, {0, -1}})
         EXPECT_THROW(counts.AddCell(column, row, 1), EInvalidGraphicOperation) << column << "," << row;
     EXPECT_EQ(counts.Pixels(), 0u);
+}
+
+// Merging adds whole 64-bit counters, of cells, palette indices and 16-bit
+// values alike: counts past 2^32 stay exact.
+TEST(ExactCounts, MergesKeepCountsPast32BitsExact)
+{
+    constexpr std::uint64_t kPast32 = (std::uint64_t{1} << 32) + 5;  // 5 if cut to 32 bits
+    constexpr std::uint64_t kDoubled = std::uint64_t{1} << 33;
+    const std::uint8_t pixel[] = {10, 20, 30};
+    const std::uint8_t word[] = {0x34, 0x12};
+    TExactCounts from(Channel::Blue, Channel::Green);
+    from.AddPixels(pixel, 1, 3);
+    from.AddWords(word, 1);
+    // A pixel and a word, doubled 33 times over by merging a copy.
+    for (int i = 0; i < 33; ++i) {
+        const TExactCounts copy = from;
+        from.Merge(copy);
+    }
+    from.AddCell(1, 2, kPast32);
+    from.AddIndexCount(7, kPast32);
+    TExactCounts into(Channel::Blue, Channel::Green);
+    into.AddCell(1, 2, kPast32);
+    into.Merge(from);
+    std::vector<TPackedBgr> wordColours(65536);
+    wordColours[0x1234] = PackBgr(50, 60, 70);
+    into.ProjectIndices(std::vector<TPackedBgr>(8, PackBgr(200, 100, 0)));
+    into.ProjectWords(wordColours);
+
+    const TCells expected{{{1, 2}, 2 * kPast32}, {{200, 100}, kPast32}, {{10, 20}, kDoubled}, {{50, 60}, kDoubled}};
+    EXPECT_EQ(CellsOf(into), expected);
+    EXPECT_EQ(into.Pixels(), 3 * kPast32 + 2 * kDoubled);
+}
+
+// With a small spill limit the 32-bit cells move into the 64-bit ones many
+// times over, inside one call and between calls; every way of adding, with
+// pixels still waiting in the 32-bit cells, counts each pixel once.
+TEST(ExactCounts, CountsStayExactAcrossManySpills)
+{
+    const std::vector<std::uint8_t> bytes = Noise(4 * 400, 21);
+    std::vector<TPackedBgr> palette;
+    for (std::size_t i = 0; i < 256; ++i)
+        palette.push_back(PackBgr(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]));
+    std::vector<TPackedBgr> wordColours(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v)
+        wordColours[v] = PackBgr(static_cast<std::uint8_t>(v * 7), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    const MapPlanes planesCases[] = {{Plane::Red, Plane::Blue}, {Plane::Hue, Plane::Green}};
+    for (const std::uint32_t limit : {1u, 3u, 64u}) {
+        for (const MapPlanes& planes : planesCases) {
+            TCells expected;
+            const auto count = [&](TPackedBgr c, std::uint64_t n = 1) {
+                const auto value = [&](Plane plane) {
+                    return PlaneValue(plane, planes.matrix, ChannelOf(c, Channel::Blue), ChannelOf(c, Channel::Green),
+                                      ChannelOf(c, Channel::Red));
+                };
+                expected[{value(planes.x), value(planes.y)}] += n;
+            };
+            // `n` pixels `step` bytes apart from the start of the noise, counted here and there.
+            TExactCounts counts(planes, limit);
+            const auto addPixels = [&](TExactCounts& into, std::size_t n, int step) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint8_t* p = &bytes[i * std::size_t(step)];
+                    count(PackBgr(p[0], p[1], p[2]));
+                }
+                into.AddPixels(bytes.data(), n, step);
+            };
+            const struct {
+                const char* what;
+                std::function<void()> add;
+            } steps[] = {
+                {"pixels of 3 bytes", [&] { addPixels(counts, 5, 3); addPixels(counts, 200, 3); }},
+                {"pixels of 4 bytes", [&] { addPixels(counts, 399, 4); }},
+                {"palette indices", [&] {
+                     addPixels(counts, 70, 3);
+                     for (std::size_t i = 0; i < 300; ++i)
+                         count(palette[bytes[i]]);
+                     counts.AddIndices(bytes.data(), 300, 8);
+                     counts.ProjectIndices(palette);
+                 }},
+                {"pixels of one index", [&] {
+                     addPixels(counts, 33, 4);
+                     count(palette[9], 1000);
+                     counts.AddIndexCount(9, 1000);
+                     counts.ProjectIndices(palette);
+                 }},
+                {"16-bit values", [&] {
+                     addPixels(counts, 101, 3);
+                     for (std::size_t i = 0; i < 250; ++i)
+                         count(wordColours[bytes[2 * i] | bytes[2 * i + 1] << 8]);
+                     counts.AddWords(bytes.data(), 250);
+                     counts.ProjectWords(wordColours);
+                 }},
+                {"cells", [&] {
+                     addPixels(counts, 65, 3);
+                     expected[{7, 9}] += 12345;
+                     counts.AddCell(7, 9, 12345);
+                 }},
+                {"merges", [&] {
+                     TExactCounts other(planes, limit);
+                     addPixels(other, 130, 3);
+                     addPixels(counts, 66, 4);
+                     counts.Merge(other);
+                 }},
+            };
+            for (const auto& step : steps) {
+                step.add();
+                ASSERT_EQ(CellsOf(counts), expected) << "after " << step.what << ", spilling every " << limit << " pixels, "
+                                                     << PlanesLabel(planes);
+            }
+        }
+    }
 }

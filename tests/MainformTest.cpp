@@ -326,6 +326,36 @@ TEST_F(MainForm, AnalyseIntoAMapWithoutRowsShowsTheErrorAndKeepsTheView)
     EXPECT_EQ(LitCells(form->Image->Picture()), std::vector<std::string>{"1,2:0,0,2"});
 }
 
+// The groups' items are the channels in order. An item past them names no
+// channel: the analysis refuses it before the map, the view or the counts
+// behind the view's hint change, whichever group selects it.
+TEST_F(MainForm, AnAxisItemThatNamesNoChannelIsRefusedAndChangesNothing)
+{
+    Show();
+    Load(MakePicture(2, 1, {1, 2, 3}), MakeMap());
+    form->Analyse_Button->click();
+    const TBitmap shown = form->Image->Picture();
+    ASSERT_EQ(LitCells(shown), std::vector<std::string>{"1,2:0,0,2"});
+    for (TRadioGroup* group : {form->XRadioGroup, form->YRadioGroup, form->ZRadioGroup}) {
+        const QStringList items = group->Items();
+        const int selected = group->ItemIndex();
+        group->SetItems(items + QStringList{"Alpha"});
+        group->SetItemIndex(3);
+        {
+            ErrorBoxWatcher watcher;
+            form->Analyse_Button->click();
+            ASSERT_EQ(watcher.Boxes().size(), 1u) << group->objectName().toStdString() << ": expected one error box, saw "
+                                                  << Describe(watcher.Boxes());
+            EXPECT_EQ(watcher.Boxes().front().text, "Invalid channel index.");
+        }
+        EXPECT_TRUE(form->Image->Picture().SharesPixelsWith(shown)) << group->objectName().toStdString();
+        EXPECT_EQ(LitCells(Map()), std::vector<std::string>{"1,2:0,0,2"}) << group->objectName().toStdString();
+        EXPECT_EQ(form->Image->HintAt(1, 2), "X Blue 1, Y Green 2: 2") << group->objectName().toStdString();
+        group->SetItems(items);
+        group->SetItemIndex(selected);
+    }
+}
+
 TEST_F(MainForm, LoadAndSaveButtonsOpenTheirDialogsAndCancelChangesNothing)
 {
     ErrorBoxWatcher watcher;

@@ -44,11 +44,11 @@ namespace {
 // Pixels as Blue, Green, Red, top row first.
 using Pixels = std::vector<std::array<std::uint8_t, 3>>;
 
-std::map<std::pair<int, int>, std::uint64_t> CountCells(const Pixels& pixels, int x, int y)
+std::map<std::pair<int, int>, std::uint64_t> CountCells(const Pixels& pixels, Channel x, Channel y)
 {
     std::map<std::pair<int, int>, std::uint64_t> cells;  // (row, column)
     for (const auto& p : pixels)
-        ++cells[{p[static_cast<std::size_t>(y)], p[static_cast<std::size_t>(x)]}];
+        ++cells[{p[static_cast<std::size_t>(IndexOf(y))], p[static_cast<std::size_t>(IndexOf(x))]}];
     return cells;
 }
 
@@ -71,7 +71,7 @@ std::uint8_t Scaled(const std::string& scale, std::uint64_t n, std::uint64_t m)
 
 // The pixel bytes of the map BMP the tool should write: rows bottom up,
 // 768 bytes each, only channel z set.
-std::vector<std::uint8_t> ExpectedMapPixels(const Pixels& pixels, int x, int y, int z, const std::string& scale = "clip")
+std::vector<std::uint8_t> ExpectedMapPixels(const Pixels& pixels, Channel x, Channel y, Channel z, const std::string& scale = "clip")
 {
     const auto cells = CountCells(pixels, x, y);
     std::uint64_t largest = 0;
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> ExpectedMapPixels(const Pixels& pixels, int x, int y, 
         largest = std::max(largest, n);
     std::vector<std::uint8_t> bytes(256 * 768, 0);
     for (const auto& [cell, n] : cells)
-        bytes[std::size_t(255 - cell.first) * 768 + 3 * std::size_t(cell.second) + std::size_t(z)] = Scaled(scale, n, largest);
+        bytes[std::size_t(255 - cell.first) * 768 + 3 * std::size_t(cell.second) + std::size_t(IndexOf(z))] = Scaled(scale, n, largest);
     return bytes;
 }
 
@@ -279,7 +279,7 @@ TEST_F(MapToolFormatsTest, PngOfEveryColourTypeAndDepthGivesTheMapOfItsPixels)
                 const std::string input = Write("in.png", BuildPng(picture));
                 const ChildOutcome run = RunProgram({"--x", "red", "--y", "green", "--z", "blue", input, dir_ / "map.bmp"});
                 ASSERT_EQ(run.status, 0) << how << ": " << run.err;
-                EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(PngPixels(picture), 2, 1, 0)) << how;
+                EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(PngPixels(picture), Channel::Red, Channel::Green, Channel::Blue)) << how;
             }
 }
 
@@ -298,7 +298,7 @@ TEST_F(MapToolFormatsTest, JpegGivesTheMapOfLibjpegsOwnDecode)
         const std::string input = Write("in.jpg", file);
         const ChildOutcome run = RunProgram({input, dir_ / "map.bmp"});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(JpegPixels(file), 0, 1, 2)) << c.name;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(JpegPixels(file), Channel::Blue, Channel::Green, Channel::Red)) << c.name;
         // Standard input streams it alike.
         ASSERT_EQ(RunProgram({"-", dir_ / "stdin.bmp"}, Text(ReadWholeFile(input))).status, 0) << c.name;
         EXPECT_EQ(ReadWholeFile(dir_ / "stdin.bmp"), ReadWholeFile(dir_ / "map.bmp")) << c.name;
@@ -319,7 +319,7 @@ TEST_F(MapToolFormatsTest, WebpGivesTheMapOfLibwebpsOwnDecode)
         const std::string input = Write("in.webp", c.file);
         const ChildOutcome run = RunProgram({input, dir_ / "map.bmp"});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(c.pixels, 0, 1, 2)) << c.name;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(c.pixels, Channel::Blue, Channel::Green, Channel::Red)) << c.name;
         ASSERT_EQ(RunProgram({"-", dir_ / "stdin.bmp"}, Text(ReadWholeFile(input))).status, 0) << c.name;
         EXPECT_EQ(ReadWholeFile(dir_ / "stdin.bmp"), ReadWholeFile(dir_ / "map.bmp")) << c.name;
     }
@@ -554,7 +554,7 @@ TEST_F(MapToolFormatsTest, EveryScaleGivesItsValueOfTheExactCount)
     for (const std::string scale : {"clip", "peak", "sqrt", "log"}) {
         const ChildOutcome run = RunProgram({"--scale", scale, "--z", "green", input, dir_ / "map.bmp"});
         ASSERT_EQ(run.status, 0) << scale << ": " << run.err;
-        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(pixels, 0, 1, 1, scale)) << scale;
+        EXPECT_EQ(MapPixelsOf(ReadWholeFile(dir_ / "map.bmp")), ExpectedMapPixels(pixels, Channel::Blue, Channel::Green, Channel::Green, scale)) << scale;
     }
     // The default is the window's map.
     ASSERT_EQ(RunProgram({input, dir_ / "default.bmp"}).status, 0);
@@ -582,7 +582,7 @@ TEST_F(MapToolFormatsTest, StatsAreOneJsonLinePerInput)
         {"y", "red"}, {"z", "red"}, {"scale", "clip"}, {"cells_lit", "2"}, {"cells_full", "1"}, {"max_count", "300"},
     };
     EXPECT_EQ(objects[0], first);
-    const auto cells = CountCells(PngPixels(picture), 1, 2);
+    const auto cells = CountCells(PngPixels(picture), Channel::Green, Channel::Red);
     std::uint64_t largest = 0;
     for (const auto& [cell, n] : cells)
         largest = std::max(largest, n);
@@ -691,7 +691,7 @@ TEST_F(MapToolFormatsTest, OutputsNamedPngAreReadBackAsTheSamePixels)
 }
 
 // What Load and Analyse give in the window, or nothing when Load refuses the file.
-std::optional<std::vector<std::uint8_t>> WindowMap(const std::string& input, int x, int y, int z)
+std::optional<std::vector<std::uint8_t>> WindowMap(const std::string& input, Channel x, Channel y, Channel z)
 {
     TBitmap picture;
     try {
@@ -725,7 +725,7 @@ void ExpectWindowsMap(const TTempDir& dir, const std::string& input, const std::
     fs::remove(out, ignored);
     std::ostringstream sink, err;
     const int status = RunMapTool({"--lenient", "--x", "red", "--y", "blue", "--z", "green", input, out}, {sink, err, false});
-    const auto expected = WindowMap(input, 2, 0, 1);
+    const auto expected = WindowMap(input, Channel::Red, Channel::Blue, Channel::Green);
     if (!expected) {
         EXPECT_EQ(status, 1) << name << ": the window refuses it";
         return;

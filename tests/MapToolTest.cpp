@@ -1,5 +1,6 @@
 #include "tools/chromaxis-map/MapTool.h"
 #include "tools/chromaxis-map/MapToolError.h"
+#include "tools/chromaxis-map/OutputFile.h"
 
 #include "BmpBuilder.h"
 #include "BmpKinds.h"
@@ -91,7 +92,7 @@ TBitmap CrowdedPicture()
 }
 
 // What Load, Analyse and Save give in the window, from the library calls it uses.
-std::vector<std::uint8_t> WindowMap(const std::string& input, int x, int y, int z)
+std::vector<std::uint8_t> WindowMap(const std::string& input, Channel x, Channel y, Channel z)
 {
     TBitmap source;
     ReadBmpFile(input, source);
@@ -158,7 +159,7 @@ TEST_F(MapToolTest, ArgumentsAreCheckedBeforeAnythingIsRead)
 TEST_F(MapToolTest, ChannelNamesInAnyCaseAndByLetter)
 {
     const std::string in = WriteFile("in.bmp", PalettePicture());
-    const std::vector<std::uint8_t> expected = WindowMap(in, 2, 0, 1);
+    const std::vector<std::uint8_t> expected = WindowMap(in, Channel::Red, Channel::Blue, Channel::Green);
     const std::vector<std::string> spellings[] = {
         {"red", "blue", "green"}, {"Red", "BLUE", "Green"}, {"r", "b", "g"}, {"R", "B", "G"}, {"2", "0", "1"},
     };
@@ -176,12 +177,12 @@ TEST_F(MapToolTest, MapAndConvertGiveTheWindowsBytes)
     const std::string crowded = Path("crowded.bmp");
     WriteBmpFile(CrowdedPicture(), crowded);
 
-    struct Case { std::string input; std::vector<std::string> axes; int x, y, z; };
+    struct Case { std::string input; std::vector<std::string> axes; Channel x, y, z; };
     const Case cases[] = {
-        {palette, {}, 0, 1, 2},
-        {palette, {"--x", "red", "--y", "blue", "--z", "green"}, 2, 0, 1},
-        {crowded, {}, 0, 1, 2},
-        {crowded, {"--x=1", "--y=2", "--z=0"}, 1, 2, 0},
+        {palette, {}, Channel::Blue, Channel::Green, Channel::Red},
+        {palette, {"--x", "red", "--y", "blue", "--z", "green"}, Channel::Red, Channel::Blue, Channel::Green},
+        {crowded, {}, Channel::Blue, Channel::Green, Channel::Red},
+        {crowded, {"--x=1", "--y=2", "--z=0"}, Channel::Green, Channel::Red, Channel::Blue},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.axes;
@@ -233,6 +234,84 @@ TEST_F(MapToolTest, CountsAreExactBeyond255)
     EXPECT_EQ(map[54 + (255 - 9) * 768 + 3 * 7 + 2], 255);
 }
 
+// Shards whose cells hold more than 32 bits of pixels add up exactly, from
+// CSV and NumPy files alike, beside a picture's own pixels.
+TEST_F(MapToolTest, SummedCountsPast32BitsStayExact)
+{
+    constexpr std::uint64_t kPast32 = (std::uint64_t{1} << 32) + 5;  // 5 if cut to 32 bits
+    const std::string shard = "blue,green,count\n3,4," + std::to_string(kPast32) + "\n";
+    const std::string a = WriteFile("a.csv", {shard.begin(), shard.end()});
+    ASSERT_EQ(Run({"--counts", Path("b.npy"), "--sum", Path("b.bmp"), a, a}), 0) << err_.str();
+    const std::string picture = WriteFile("p.bmp", PalettePicture());
+    ASSERT_EQ(Run({"--counts", Path("sum.csv"), "--sum", Path("sum.bmp"), a, Path("b.npy"), picture}), 0) << err_.str();
+    // Three times the shard's cell, then the picture's own pixels, counted here.
+    TBitmap loaded;
+    ReadBmpFile(picture, loaded);
+    ConvertTo24Bit(loaded);
+    std::map<std::pair<int, int>, std::uint64_t> expected{{{4, 3}, 3 * kPast32}};  // (row, column)
+    for (int y = 0; y < loaded.Height(); ++y)
+        for (int x = 0; x < loaded.Width(); ++x) {
+            const std::uint8_t* p = loaded.ScanLine(y) + 3 * x;
+            ++expected[{p[1], p[0]}];
+        }
+    std::string csv = "blue,green,count\n";
+    for (const auto& [cell, n] : expected)
+        csv += std::to_string(cell.second) + ',' + std::to_string(cell.first) + ',' + std::to_string(n) + '\n';
+    EXPECT_EQ(Text(ReadWholeFile(Path("sum.csv"))), csv);
+}
+
+// What the sync of an output's data saw: the file it was made on, how much
+// that file held, and whether it already had a target's name.
+struct SyncSeen {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    bool named;
+};
+std::vector<std::string> syncTargets;
+std::vector<SyncSeen> syncsSeen;
+
+int RecordSync(int fd)
+{
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        bool named = false;
+        for (const std::string& target : syncTargets) {
+            struct stat there {};
+            named = named || (stat(target.c_str(), &there) == 0 && there.st_dev == file.st_dev && there.st_ino == file.st_ino);
+        }
+        syncsSeen.push_back({file.st_dev, file.st_ino, file.st_size, named});
+    }
+    return fsync(fd);
+}
+
+// A power cut must leave the old output or the new one whole: each file's
+// data reaches the disk after it is written and before it takes its name,
+// whether it is new or replaces one.
+TEST_F(MapToolTest, OutputsAreSyncedWholeBeforeTheyTakeTheirNames)
+{
+    const std::string input = WriteFile("in.bmp", PalettePicture());
+    syncTargets = {Path("map.bmp"), Path("counts.csv")};
+    for (const char* what : {"new outputs", "outputs replaced"}) {
+        syncsSeen.clear();
+        const TSyncCall fsyncCall = SetSyncCall(&RecordSync);
+        const int status = Run({"--counts", Path("counts.csv"), input, Path("map.bmp")});
+        SetSyncCall(fsyncCall);
+        ASSERT_EQ(status, 0) << what << ": " << err_.str();
+        for (const std::string& target : syncTargets) {
+            struct stat written {};
+            ASSERT_EQ(stat(target.c_str(), &written), 0) << target;
+            std::vector<SyncSeen> ofTarget;
+            for (const SyncSeen& seen : syncsSeen)
+                if (seen.device == written.st_dev && seen.inode == written.st_ino)
+                    ofTarget.push_back(seen);
+            ASSERT_EQ(ofTarget.size(), 1u) << what << ", " << target << ": expected one sync of its data";
+            EXPECT_EQ(ofTarget[0].size, written.st_size) << what << ", " << target << ": synced before it was whole";
+            EXPECT_FALSE(ofTarget[0].named) << what << ", " << target << ": synced only after it took its name";
+        }
+    }
+}
+
 TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
 {
     const std::string good = WriteFile("good.bmp", PalettePicture());
@@ -240,7 +319,7 @@ TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
     const std::string missing = Path("missing.bmp");
     fs::create_directories(Path("maps"));
     ASSERT_EQ(Run({"--out-dir", Path("maps"), broken, good, missing}), 1);
-    EXPECT_EQ(ReadWholeFile(Path("maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("maps/good.map.bmp")), WindowMap(good, Channel::Blue, Channel::Green, Channel::Red));
     EXPECT_FALSE(fs::exists(Path("maps/broken.map.bmp")));
     EXPECT_NE(err_.str().find("chromaxis-map: " + broken + ": "), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("chromaxis-map: " + missing + ": "), std::string::npos) << err_.str();
@@ -248,7 +327,7 @@ TEST_F(MapToolTest, BatchReportsUnreadableFilesAndGoesOn)
 
     EXPECT_EQ(Run({"--out-dir", Path("maps"), good}), 0) << err_.str();
     EXPECT_EQ(Run({"--out-dir", Path("new/maps"), good}), 0) << "a missing folder is made: " << err_.str();
-    EXPECT_EQ(ReadWholeFile(Path("new/maps/good.map.bmp")), WindowMap(good, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("new/maps/good.map.bmp")), WindowMap(good, Channel::Blue, Channel::Green, Channel::Red));
     EXPECT_EQ(Run({"--out-dir", broken, good}), 1);
     EXPECT_NE(err_.str().find("chromaxis-map: " + broken + ": not a folder"), std::string::npos) << err_.str();
 }
@@ -298,7 +377,7 @@ TEST_F(MapToolTest, TwoInputsWithOneNameDoNotOverwriteEachOther)
     const std::string first = WriteFile("a/same.bmp", PalettePicture());
     WriteBmpFile(CrowdedPicture(), Path("b/same.bmp"));
     EXPECT_EQ(Run({"--out-dir", Path("maps"), first, Path("b/same.bmp")}), 1);
-    EXPECT_EQ(ReadWholeFile(Path("maps/same.map.bmp")), WindowMap(first, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("maps/same.map.bmp")), WindowMap(first, Channel::Blue, Channel::Green, Channel::Red));
     EXPECT_NE(err_.str().find("would replace the map of " + first), std::string::npos) << err_.str();
 }
 
@@ -409,7 +488,7 @@ TEST_F(MapToolTest, AnInputIsNeverOverwritten)
     EXPECT_EQ(batch.status, 1);
     EXPECT_NE(batch.err.find(x + ": its map " + xMap + " would replace the input " + xMap), std::string::npos) << batch.err;
     EXPECT_EQ(ReadWholeFile(xMap), picture) << "an input was overwritten";
-    EXPECT_EQ(ReadWholeFile(Path("y.map.bmp")), WindowMap(y, 0, 1, 2)) << "the other inputs go on";
+    EXPECT_EQ(ReadWholeFile(Path("y.map.bmp")), WindowMap(y, Channel::Blue, Channel::Green, Channel::Red)) << "the other inputs go on";
     EXPECT_TRUE(fs::exists(Path("x.map.map.bmp")));
 
     struct Case { std::vector<std::string> args; const char* says; };
@@ -451,7 +530,7 @@ TEST_F(MapToolTest, AnInterruptLeavesNoPartialOutput)
     ASSERT_TRUE(sent);
     EXPECT_EQ(batch.status, 130) << batch.err;
     EXPECT_EQ(HiddenFiles(Path("maps")), std::vector<std::string>{});
-    const std::vector<std::uint8_t> expected = WindowMap(source, 0, 1, 2);
+    const std::vector<std::uint8_t> expected = WindowMap(source, Channel::Blue, Channel::Green, Channel::Red);
     int written = 0;
     for (const auto& entry : fs::directory_iterator(Path("maps"))) {
         EXPECT_EQ(ReadWholeFile(entry.path().string()), expected) << entry.path() << " is not whole";
@@ -516,14 +595,14 @@ TEST_F(MapToolTest, DashIsStandardInputAndOutput)
 
     const ChildOutcome map = RunProgram({"-", "-"}, Text(picture));
     EXPECT_EQ(map.status, 0) << map.err;
-    EXPECT_EQ(map.out, Text(WindowMap(in, 0, 1, 2)));
+    EXPECT_EQ(map.out, Text(WindowMap(in, Channel::Blue, Channel::Green, Channel::Red)));
     const ChildOutcome convert = RunProgram({"--convert", "-", "-"}, Text(picture));
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.out, Text(EncodeBmp(converted)));
     const ChildOutcome counts = RunProgram({"--counts", "-", in, Path("map.bmp")});
     EXPECT_EQ(counts.status, 0) << counts.err;
     EXPECT_TRUE(counts.out.starts_with("blue,green,count\n")) << counts.out;
-    EXPECT_EQ(ReadWholeFile(Path("map.bmp")), WindowMap(in, 0, 1, 2));
+    EXPECT_EQ(ReadWholeFile(Path("map.bmp")), WindowMap(in, Channel::Blue, Channel::Green, Channel::Red));
 
     const ChildOutcome cut = RunProgram({"-", "-"}, Text(Rgb24(40, 30, 100).Build()));
     EXPECT_EQ(cut.status, 1);

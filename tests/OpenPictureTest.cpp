@@ -174,7 +174,7 @@ TEST(OpenPictureTest, AStreamedBmpIsReadToItsExtentAndNoFurther)
 TEST(OpenPictureTest, ACountOfAStreamedBmpIsTheCountOfTheFile)
 {
     for (const BmpKind& kind : EveryBmpKind()) {
-        TExactCounts fromFile(1, 2), fromStream(1, 2);
+        TExactCounts fromFile(Channel::Green, Channel::Red), fromStream(Channel::Green, Channel::Red);
         PictureInput file(std::make_unique<MemorySource>(kind.file));
         PictureInput stream(Stream(kind.file, 3));
         const PictureRead a = CountPicture(file, kDefaultBudget, fromFile);
@@ -493,7 +493,7 @@ TEST(OpenPictureTest, TheBudgetHoldsForEveryWayOfReading)
         };
         check("rows", [&](PictureInput& input) { RowsOf(input, budget); });
         check("count", [&](PictureInput& input) {
-            TExactCounts counts(0, 1);
+            TExactCounts counts(Channel::Blue, Channel::Green);
             CountPicture(input, budget, counts);
         });
         check("whole", [&](PictureInput& input) {
@@ -516,7 +516,7 @@ TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
     rle.pixels = {0, 1};  // end of picture at once
     const Bytes file = rle.Build();
     PictureInput input(Stream(Joined({file, Bytes(1000, 7)})));
-    TExactCounts counts(0, 1);
+    TExactCounts counts(Channel::Blue, Channel::Green);
     const PictureRead read = CountPicture(input, kDefaultBudget, counts);
     EXPECT_EQ(read.info.width, 16384);
     EXPECT_EQ(counts.Pixels(), 16384u * 16384u);
@@ -561,7 +561,7 @@ TEST(OpenPictureTest, BombsAreRefusedByTheMemoryBudgetBeforeTheyAreHeld)
                 source = std::make_unique<HeadThenZeros>(c.head, given);
             else
                 source = Stream(c.head);
-            TExactCounts counts(0, 1);
+            TExactCounts counts(Channel::Blue, Channel::Green);
             try {
                 PictureInput input(std::move(source));
                 CountPicture(input, budget, counts);
@@ -600,7 +600,7 @@ TEST(OpenPictureTest, AWebpIsDecodedStraightIntoTheWholePicture)
         for (int y = 0; y < height; ++y)
             EXPECT_EQ(Bytes(picture.ScanLine(y), picture.ScanLine(y) + 3 * width), rows[std::size_t(y)]) << "row " << y;
         PictureInput counted(std::make_unique<MemorySource>(file));
-        TExactCounts counts(0, 1);
+        TExactCounts counts(Channel::Blue, Channel::Green);
         EXPECT_THROW(CountPicture(counted, budget, counts), EOverBudget) << (lossless ? "lossless" : "lossy");
         EXPECT_EQ(memory.Held(), 0u);
     }
@@ -692,7 +692,7 @@ TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
             EXPECT_EQ(got, Shown(stored, orientation)) << how;
             EXPECT_EQ(read.info.width, orientation >= 5 ? height : width) << how;
 
-            TExactCounts counts(0, 1), asStored(0, 1);
+            TExactCounts counts(Channel::Blue, Channel::Green), asStored(Channel::Blue, Channel::Green);
             PictureInput counted(std::make_unique<MemorySource>(c.file));
             CountPicture(counted, kDefaultBudget, counts);
             for (const Bytes& row : stored)

@@ -67,11 +67,11 @@ protected:
         EXPECT_TRUE(item->Checked()) << caption;
     }
 
-    void SetAxes(int x, int y, int z)
+    void SetAxes(Channel x, Channel y, Channel z)
     {
-        Form().XRadioGroup->SetItemIndex(x);
-        Form().YRadioGroup->SetItemIndex(y);
-        Form().ZRadioGroup->SetItemIndex(z);
+        Form().XRadioGroup->SetItemIndex(IndexOf(x));
+        Form().YRadioGroup->SetItemIndex(IndexOf(y));
+        Form().ZRadioGroup->SetItemIndex(IndexOf(z));
     }
 
     // What Save writes now.
@@ -83,7 +83,7 @@ protected:
     }
 
     // What chromaxis-map writes for the picture.
-    std::vector<std::uint8_t> ToolMap(const char* scale, int x, int y, int z)
+    std::vector<std::uint8_t> ToolMap(const char* scale, Channel x, Channel y, Channel z)
     {
         const std::string out = dir / "tool.bmp";
         const ChildOutcome run = RunProgram(
@@ -122,7 +122,7 @@ TEST_F(ShowDistributionMapTest, MenuKeyOpensTheMenuOverTheView)
 
 TEST_F(ShowDistributionMapTest, EachScaleSavesWhatTheBatchToolWritesChosenBeforeOrAfterTheAnalysis)
 {
-    const int axes[][3] = {{0, 1, 2}, {2, 0, 1}};
+    const Channel axes[][3] = {{Channel::Blue, Channel::Green, Channel::Red}, {Channel::Red, Channel::Blue, Channel::Green}};
     for (const auto& [x, y, z] : axes)
         for (const ScaleItem& scale : kScales) {
             SCOPED_TRACE(std::string(scale.caption) + ", X " + ChannelName(x) + " Y " + ChannelName(y) + " Z " + ChannelName(z));
@@ -149,9 +149,9 @@ TEST_F(ShowDistributionMapTest, QuickAnalyseButtonsDrawOnTheChosenScale)
 {
     Choose("Square root");
     Form().AnalyseButton->click();  // hidden, but its handler runs the same way
-    EXPECT_TRUE(Saved() == ToolMap("sqrt", 1, 2, 0)) << "Analyse G-R";
+    EXPECT_TRUE(Saved() == ToolMap("sqrt", Channel::Green, Channel::Red, Channel::Blue)) << "Analyse G-R";
     Form().BRButton->click();
-    EXPECT_TRUE(Saved() == ToolMap("sqrt", 0, 2, 0)) << "Analyse B-R";
+    EXPECT_TRUE(Saved() == ToolMap("sqrt", Channel::Blue, Channel::Red, Channel::Blue)) << "Analyse B-R";
 }
 
 TEST_F(ShowDistributionMapTest, ClipIsTheMapAsAnalysedAndTheMapItselfNeverChangesScale)
@@ -161,7 +161,7 @@ TEST_F(ShowDistributionMapTest, ClipIsTheMapAsAnalysedAndTheMapItselfNeverChange
     const std::vector<std::uint8_t> analysed = PixelBytes(Map());
     EXPECT_TRUE(PixelBytes(View()) == analysed);
     const std::vector<std::uint8_t> untouched = Saved();
-    EXPECT_TRUE(untouched == ToolMap("clip", 0, 1, 2));
+    EXPECT_TRUE(untouched == ToolMap("clip", Channel::Blue, Channel::Green, Channel::Red));
 
     Choose("Log");
     EXPECT_FALSE(PixelBytes(View()) == analysed) << "the view is redrawn";

@@ -1,7 +1,5 @@
 #include "ViewHint.h"
 
-#include "analysis/Channel.h"
-
 #include <cstdint>
 #include <utility>
 
@@ -31,10 +29,10 @@ std::string PictureHint(const TBitmap& picture, int x, int y)
            std::to_string(pixel[1]) + " " + std::to_string(pixel[0]);
 }
 
-THintFunction MapHint(int xChannel, int yChannel, TCellCount count)
+THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count)
 {
     return [xChannel, yChannel, count = std::move(count)](const TBitmap& map, int x, int y) -> std::string {
-        if (!PixelAt(map, x, y) || !IsChannel(xChannel) || !IsChannel(yChannel) || !count)
+        if (!PixelAt(map, x, y) || !count)
             return {};
         return std::string("X ") + ChannelCaption(xChannel) + " " + std::to_string(x) + ", Y " + ChannelCaption(yChannel) +
                " " + std::to_string(y) + ": " + std::to_string(count(x, y));

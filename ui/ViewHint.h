@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Channel.h"
 #include "core/TBitmap.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ std::string PictureHint(const TBitmap& picture, int x, int y);
 // clip or scale.
 using TCellCount = std::function<std::uint64_t(int column, int row)>;
 
-// Over a distribution map with the given channel indexes: the two axes and
-// the cell's exact count, "X Blue 120, Y Green 37: 14", "X Blue 85, Y Green
+// Over a distribution map of the given channels: the two axes and the
+// cell's exact count, "X Blue 120, Y Green 37: 14", "X Blue 85, Y Green
 // 170: 3020".
-THintFunction MapHint(int xChannel, int yChannel, TCellCount count);
+THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count);

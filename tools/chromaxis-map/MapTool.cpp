@@ -36,9 +36,9 @@ TBitmap MakeMap(const TExactCounts& counts, const MapToolOptions& options)
 {
     TBitmap map;
     PrepareDistributionMap(map);
-    counts.FillMap(map, options.axes[2], options.scale);
+    counts.FillMap(map, options.z, options.scale);
     if (options.graticule)
-        DrawGraticule(map, PlanesOf(options), options.axes[2]);
+        DrawGraticule(map, PlanesOf(options), options.z);
     return map;
 }
 
@@ -73,7 +73,7 @@ std::string StatsOfCounts(const TExactCounts& counts, const MapToolOptions& opti
     if (options.skipTransparent)
         out << ",\"skipped\":" << skipped;
     out << ",\"x\":\"" << PlaneName(planes.x) << "\",\"y\":\""
-        << PlaneName(planes.y) << "\",\"z\":\"" << ChannelName(options.axes[2]) << '"';
+        << PlaneName(planes.y) << "\",\"z\":\"" << ChannelName(options.z) << '"';
     // Only where it changes the cells, so channel maps' lines stay as they were.
     if (planes.UseMatrix())
         out << ",\"matrix\":\"" << MatrixName(planes.matrix) << '"';

@@ -119,18 +119,18 @@ namespace {
 // slot for each.
 constexpr int kMostJobs = 64;
 
-int PlaneOption(const std::string& option, const std::string& value)
+Plane PlaneOption(const std::string& option, const std::string& value)
 {
     const std::optional<Plane> plane = ParsePlane(value);
     if (!plane)
         throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), or luma, cb, cr, hue, saturation, "
                                      "value, lab-l, lab-a or lab-b, not '" + value + "'");
-    return static_cast<int>(*plane);
+    return *plane;
 }
 
-int ChannelOption(const std::string& option, const std::string& value)
+Channel ChannelOption(const std::string& option, const std::string& value)
 {
-    const std::optional<int> channel = ParseChannel(value);
+    const std::optional<Channel> channel = ParseChannel(value);
     if (!channel)
         throw EMapToolUsage(option + " wants blue, green or red (or b, g, r, or 0, 1, 2), not '" + value + "'");
     return *channel;
@@ -280,7 +280,12 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
             continue;
         if (channels[i].empty())
             throw EMapToolUsage(std::string(axisNames[i]) + " needs a value");
-        options.axes[static_cast<std::size_t>(i)] = i < 2 ? PlaneOption(axisNames[i], channels[i]) : ChannelOption(axisNames[i], channels[i]);
+        if (i == 0)
+            options.x = PlaneOption(axisNames[i], channels[i]);
+        else if (i == 1)
+            options.y = PlaneOption(axisNames[i], channels[i]);
+        else
+            options.z = ChannelOption(axisNames[i], channels[i]);
         mapOptionGiven = true;
     }
     if (app.count("--scale") != 0) {

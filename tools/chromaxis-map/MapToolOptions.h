@@ -1,10 +1,10 @@
 #pragma once
 
+#include "analysis/Channel.h"
 #include "analysis/CountScale.h"
 #include "analysis/Plane.h"
 #include "core/PixelBudget.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +15,9 @@ enum class MapToolMode { Map, Batch, Sum, Convert, Help, Version };
 
 struct MapToolOptions {
     MapToolMode mode = MapToolMode::Map;
-    std::array<int, 3> axes = {0, 1, 2};  // x, y as Plane indices, z as a channel index
+    Plane x = Plane::Blue;   // the map's columns
+    Plane y = Plane::Green;  // its rows
+    Channel z = Channel::Red;  // the channel that holds the counts
     ColourMatrix matrix = ColourMatrix::Bt601;
     std::string countsPath;               // empty: no counts; in a batch, a folder
     std::string outDir;
@@ -39,7 +41,7 @@ extern const char* const kMapToolUsage;
 // The planes of the map's columns and rows.
 inline MapPlanes PlanesOf(const MapToolOptions& options)
 {
-    return {static_cast<Plane>(options.axes[0]), static_cast<Plane>(options.axes[1]), options.matrix};
+    return {options.x, options.y, options.matrix};
 }
 
 // Throws EMapToolUsage with one line saying what is wrong.

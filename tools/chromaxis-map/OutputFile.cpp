@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,13 @@
 #include <thread>
 
 namespace {
+
+std::atomic<TSyncCall> syncCall{&fsync};
+
+int Sync(int fd)
+{
+    return syncCall.load()(fd);
+}
 
 // Mode bits a newly created file would get.
 mode_t CreationMode()
@@ -174,11 +182,16 @@ void SyncFolder(const std::string& file)
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    fsync(fd);
+    Sync(fd);
     close(fd);
 }
 
 }  // namespace
+
+TSyncCall SetSyncCall(TSyncCall sync) noexcept
+{
+    return syncCall.exchange(sync);
+}
 
 bool TOutputFile::Replaces(const std::string& path)
 {
@@ -304,7 +317,7 @@ void TOutputFile::Commit()
     fd_ = -1;
     // On the disk before it takes the target's name, so a power cut leaves
     // the old file or the new one, whole.
-    if (regular_ && fsync(fd) != 0 && errno != EINVAL) {
+    if (regular_ && Sync(fd) != 0 && errno != EINVAL) {
         const int error = errno;
         close(fd);
         throw EMapTool(path_, "write error", error);

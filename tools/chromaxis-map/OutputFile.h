@@ -47,6 +47,12 @@ private:
     bool OpenTemporary(const struct stat& replaced, bool exists);
 };
 
+// The call that puts a file's data, or a folder's entries, on the disk:
+// fsync, unless a test has put its own in its place to see when it is made.
+// Returns the call it replaces.
+using TSyncCall = int (*)(int fd);
+TSyncCall SetSyncCall(TSyncCall sync) noexcept;
+
 // The name of a file the user gave, as messages show it.
 std::string ShownName(const std::string& path, bool output);
 

@@ -3,8 +3,6 @@
 #include "MapToolError.h"
 #include "OutputFile.h"
 
-#include "bmp/BmpInfo.h"
-#include "bmp/WriteBmpRowsAs24Bit.h"
 #include "formats/OpenPicture.h"
 
 #include "analysis/CountsFile.h"
@@ -71,16 +69,16 @@ void Guarded(const std::string& shown, Read&& read)
     }
 }
 
-void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo& info, const std::string& output,
-               bool lenient, std::ostream& warnings)
+void StreamBmp(const std::string& shown, PictureInput& input, const PixelBudget& budget, const PictureInfo& info,
+               const std::string& output, bool lenient, std::ostream& warnings)
 {
     // Known from the headers alone: a cut picture is refused before anything is written.
-    if (!info.Rle())
-        CheckDamage(shown, false, PixelDataExtent(info, StraightRowsHeld(info)), lenient, warnings);
+    if (!info.rle)
+        CheckDamage(shown, false, info.extent, lenient, warnings);
     WriteOutput(output, [&](int fd) {
-        TBmpRowsRead rows;
+        PictureInfo read;
         try {
-            rows = WriteBmpRowsAs24Bit(info, file, fd);
+            read = WriteBmpAs24Bit(input, budget, fd);
         } catch (const EBmpWriteError&) {
             throw;
         } catch (const EOutOfResources&) {
@@ -89,8 +87,8 @@ void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo&
             throw EMapTool(shown, e.Message());  // reading the input failed
         }
         // RLE data say whether they run out only at their end; the output is then not kept.
-        if (info.Rle())
-            CheckDamage(shown, false, PixelDataExtent(info, rows), lenient, warnings);
+        if (info.rle)
+            CheckDamage(shown, false, read.extent, lenient, warnings);
     });
 }
 
@@ -118,14 +116,14 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
     std::optional<PictureInput> picture;
     Guarded(shown, [&] { picture.emplace(std::move(source)); });
     for (bool more = true; more;) {
-        PictureRead read;
+        PictureInfo read;
         const bool empty = picture->Empty();
         Guarded(shown, [&] {
             read = CountPicture(*picture, budget, result.counts, skipTransparent);
             if (!eachPicture)
                 picture->CheckNothingFollows();
         });
-        result.info = read.info;
+        result.info = read;
         result.skipped = read.skipped;
         result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
         if (result.info.format == PictureFormat::Bmp)
@@ -146,7 +144,7 @@ void ConvertInput(const std::string& input, const std::string& output, const Pix
 {
     const std::string shown = ShownName(input, false);
     TBitmap picture;
-    PictureRead read;
+    PictureInfo read;
     bool empty = false;
     bool streamed = false;
     Guarded(shown, [&] {
@@ -155,10 +153,9 @@ void ConvertInput(const std::string& input, const std::string& output, const Pix
         // A BMP file going to a BMP file replaced whole: a few rows at a time.
         if (opened.IsFile() && !empty && opened.Format() == PictureFormat::Bmp && !NamesPng(output) &&
             TOutputFile::Replaces(output)) {
-            const ByteSource& file = opened.Seekable(budget);
-            const TBmpInfo info = ProbeBmpWithin(file, budget);
+            const PictureInfo info = ProbeBmpWithin(opened.Seekable(budget), budget);
             streamed = true;
-            StreamBmp(shown, file, info, output, lenient, warnings);
+            StreamBmp(shown, opened, budget, info, output, lenient, warnings);
             return;
         }
         picture = ReadPictureAs24Bit(opened, budget, read);
@@ -166,7 +163,7 @@ void ConvertInput(const std::string& input, const std::string& output, const Pix
     });
     if (streamed)
         return;
-    if (read.info.format == PictureFormat::Bmp || empty)
+    if (read.format == PictureFormat::Bmp || empty)
         CheckDamage(shown, empty, read.extent, lenient, warnings);
     WritePicture(output, picture);
 }

@@ -61,7 +61,7 @@ public:
     // (little-endian words) or plain 32 bits (blue, green, red and an unused
     // byte) then gives its rows through StoredRow instead of Row, once
     // StoredColours has told the colour of every value (empty for 32 bits,
-    // whose bytes are the colour). Pictures whose alpha the sink wants, and
+    // whose bytes are the colour; like a row, valid only during the call). Pictures whose alpha the sink wants, and
     // other layouts, come as colours.
     virtual bool TakesStored() const { return false; }
     virtual void StoredColours(int bits, std::span<const TPackedBgr> colours)

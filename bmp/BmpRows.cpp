@@ -41,10 +41,10 @@ TPixelDataExtent StraightExtent(const TBmpHeader& info)
 }
 
 // Layouts whose stored values a sink may take (see RowSink::TakesStored):
-// palette indices, 16-bit words, and 32-bit pixels whose bytes are the colour.
+// palette indices, 16-bit words, and pixels whose bytes are the colour.
 bool Storable(const TBmpHeader& info)
 {
-    return info.bitCount <= 8 || info.bitCount == 16 || (info.bitCount == 32 && info.masks.Plain());
+    return info.bitCount != 32 || info.masks.Plain();
 }
 
 // Takes rows as the file stores them, in the file's order, and hands them
@@ -53,7 +53,7 @@ class THandOut {
 public:
     THandOut(const TBmpHeader& info, RowSink& sink) :
         info_(info), sink_(sink), rowSize_(info.RowSize()), alpha_(sink.WantsAlpha() && info.HasAlpha()),
-        stored_(!alpha_ && info.format != TPixelFormat::pf24bit && sink.TakesStored() && Storable(info))
+        stored_(!alpha_ && Storable(info) && sink.TakesStored())
     {
         if (stored_) {
             if (info.bitCount <= 8)
@@ -61,7 +61,7 @@ public:
             else if (info.bitCount == 16)
                 sink.StoredColours(16, WordColours(info.masks));
             else
-                sink.StoredColours(32, {});
+                sink.StoredColours(info.bitCount, {});
             return;
         }
         if (info.format != TPixelFormat::pf24bit) {
@@ -79,13 +79,12 @@ public:
     void Rows(int first, int count, const std::uint8_t* rows)
     {
         const std::size_t bytes = std::size_t(info_.width) * 3;
-        const std::size_t values = (std::size_t(info_.width) * std::size_t(info_.bitCount) + 7) / 8;
         for (int j = 0; j < count; ++j) {
             const std::uint8_t* in = rows + std::size_t(j) * rowSize_;
             const int fileRow = first + j;
             const int y = info_.topDown ? fileRow : info_.height - 1 - fileRow;
             if (stored_) {
-                sink_.StoredRow(y, {in, values});
+                sink_.StoredRow(y, {in, rowSize_});
                 continue;
             }
             if (alpha_)

@@ -30,7 +30,7 @@ TBmpFacts FactsAs24Bit(const TBmpHeader& info)
 class TOutputRows final : public RowSink {
 public:
     TOutputRows(const TBmpHeader& info, const TBmpHeaders& headers, int fd) :
-        fd_(fd), height_(info.height), outTopDown_(headers.topDown), sameOrder_(info.topDown == headers.topDown),
+        fd_(fd), stored_(info.format == TPixelFormat::pf24bit), height_(info.height), outTopDown_(headers.topDown), sameOrder_(info.topDown == headers.topDown),
         pixelsAt_(headers.pixelsAt), rowSize_(TBitmap::RowSizeFor(TPixelFormat::pf24bit, info.width)),
         blockRows_(static_cast<int>(std::clamp<std::size_t>(kBmpRowChunk / rowSize_, 1, std::size_t(info.height))))
     {
@@ -39,6 +39,9 @@ public:
     }
 
     void Begin(const PictureInfo&) override {}
+    // A 24-bit picture's rows are written as the file holds them, padding included.
+    bool TakesStored() const override { return stored_; }
+    void StoredRow(int y, std::span<const std::uint8_t> row) override { Row(y, row); }
 
     void Row(int y, std::span<const std::uint8_t> bgr) override
     {
@@ -64,6 +67,7 @@ public:
 
 private:
     const int fd_;
+    const bool stored_;
     const int height_;
     const bool outTopDown_;
     const bool sameOrder_;

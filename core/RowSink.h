@@ -56,31 +56,20 @@ public:
     virtual void Oriented(int orientation) { (void)orientation; }
 
     // A sink that is faster on stored values than on colours (a count: 256
-    // or 65,536 counters rather than a lookup a pixel) says so. A BMP picture
-    // of 1 to 8 bits (palette indices, high bits first), 16 bits
-    // (little-endian words) or plain 32 bits (blue, green, red and an unused
-    // byte) then gives its rows through StoredRow instead of Row, once
-    // StoredColours has told the colour of every value (empty for 32 bits,
-    // whose bytes are the colour; like a row, valid only during the call). Pictures whose alpha the sink wants, and
-    // other layouts, come as colours.
+    // or 65,536 counters rather than a lookup a pixel), or that keeps a
+    // file's bytes as they are, says so. A BMP picture of 1 to 8 bits
+    // (palette indices, high bits first), 16 bits (little-endian words),
+    // 24 bits or plain 32 bits (blue, green, red and an unused byte) then
+    // gives its rows through StoredRow instead of Row, each as the file
+    // stores it, its padding to 4 bytes included, once StoredColours has
+    // told the colour of every value (empty for 24 and 32 bits, whose bytes
+    // are the colour; like a row, valid only during the call). Pictures whose
+    // alpha the sink wants, and other layouts, come as colours.
     virtual bool TakesStored() const { return false; }
-    virtual void StoredColours(int bits, std::span<const TPackedBgr> colours)
-    {
-        (void)bits;
-        (void)colours;
-    }
-    virtual void StoredRow(int y, std::span<const std::uint8_t> values)
-    {
-        (void)y;
-        (void)values;
-    }
+    virtual void StoredColours(int /*bits*/, std::span<const TPackedBgr> /*colours*/) {}
+    virtual void StoredRow(int /*y*/, std::span<const std::uint8_t> /*values*/) {}
     // Stored rows y .. y + count - 1 that RLE data never touched, every
     // value 0: a sink that takes them so returns true, so a few bytes of
     // deltas cost nothing per pixel; false has them come through StoredRow.
-    virtual bool BlankRows(int y, int count)
-    {
-        (void)y;
-        (void)count;
-        return false;
-    }
+    virtual bool BlankRows(int /*y*/, int /*count*/) { return false; }
 };

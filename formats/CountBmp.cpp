@@ -33,8 +33,8 @@ public:
     }
     void StoredRow(int, std::span<const std::uint8_t> values) override
     {
-        if (bits_ == 32)
-            counts_.AddPixels(values.data(), width_, 4);  // blue, green, red and an unused byte
+        if (bits_ >= 24)
+            counts_.AddPixels(values.data(), width_, bits_ / 8);  // blue, green, red (and an unused byte)
         else if (bits_ == 16)
             counts_.AddWords(values.data(), width_);
         else

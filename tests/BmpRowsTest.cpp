@@ -78,8 +78,8 @@ void ExpectRowsMatchRaster(const std::vector<std::uint8_t>& file, const std::str
             const std::string how = name + (stored ? ", stored values" : ", colours") + ", chunk " + std::to_string(chunk);
             EXPECT_EQ(sink.Order(), fileOrder) << how << ": rows not each once in file order";
             const TBitmap& expected = sink.Bits() != 0 ? raster : converted;
-            const int bits = sink.Bits() != 0 ? sink.Bits() : 24;
-            const std::size_t bytes = (std::size_t(raster.Width()) * std::size_t(bits) + 7) / 8;
+            // Stored rows come padded as the file pads them.
+            const std::size_t bytes = sink.Bits() != 0 ? raster.RowSize() : 3 * std::size_t(raster.Width());
             for (int y = 0; y < height; ++y) {
                 const std::uint8_t* want = static_cast<const TBitmap&>(expected).ScanLine(y);
                 if (sink.Rows()[std::size_t(y)] != std::vector<std::uint8_t>(want, want + bytes)) {

@@ -5,7 +5,6 @@
 #include "RatioReporter.h"
 
 #include "bmp/ReadBmp.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "core/Exception.h"
 #include "core/PixelBuffer.h"
@@ -166,7 +165,8 @@ void BM_ReadAndConvert_8bit_100MP(benchmark::State& state)
 {
     for (auto _ : state) {
         TBitmap bitmap;
-        ReadBmpFileAs24Bit(files->pal8, bitmap);  // as loading a picture does
+        PictureInfo info;
+        bitmap = ReadBmpAs24Bit(FileSource(files->pal8), kDefaultBudget, info);  // as loading a picture does
         benchmark::DoNotOptimize(bitmap.Bits());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(files->pal8)));

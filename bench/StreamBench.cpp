@@ -445,6 +445,13 @@ void BM_PeakOfTwoJobs_500Jpeg(benchmark::State& state)
     PeakOfTwoJobs(state, Photos(), 0, 500 * 640.0 * 480.0 / 1e6);
 }
 
+// The preview's rows, kept only as a sum so nothing is optimised away.
+struct TPreviewRows final : RowSink {
+    std::uint64_t sum = 0;
+    void Begin(const PictureInfo&) override {}
+    void Row(int, std::span<const std::uint8_t> bgr) override { sum += bgr.front() + bgr.back(); }
+};
+
 void Preview(benchmark::State& state, const std::string& path)
 {
     state.SetLabel("goal: worst <= 0.1 s");
@@ -452,8 +459,9 @@ void Preview(benchmark::State& state, const std::string& path)
         std::vector<double> seconds;
         for (int round = 0; round < kRounds; ++round) {
             const auto start = std::chrono::steady_clock::now();
-            const TBmpPreview preview = ReadBmpPreviewFile(path);
-            benchmark::DoNotOptimize(preview.pixels.data());
+            TPreviewRows preview;
+            ReadBmpPreview(FileSource(path), kDefaultBudget, preview);
+            benchmark::DoNotOptimize(preview.sum);
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         state.counters["median_s"] = Median(seconds);

@@ -1,6 +1,6 @@
 #include "BmpExtent.h"
 
-#include "BmpInfo.h"
+#include "BmpHeader.h"
 
 #include "core/Exception.h"
 #include "core/LittleEndian.h"
@@ -31,7 +31,7 @@ struct Holder {
 // The most RLE data of a picture can take: a run of one pixel (two bytes)
 // for every pixel, an end of line and a delta for every row, and the end of
 // the picture.
-std::uint64_t MostRleBytes(const TBmpInfo& info)
+std::uint64_t MostRleBytes(const TBmpHeader& info)
 {
     return info.Pixels() * 2 + std::uint64_t(info.height) * 4 + 2;
 }
@@ -93,7 +93,7 @@ void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& byte
     // picture anyone writes.
     if (head > kMostHeadBytes + 1 && bytes.Size() > kMostHeadBytes)
         throw EDamaged("pixel data offset " + std::to_string(offBits) + " is far past the headers");
-    const TBmpInfo info = ProbeBmp(MemorySource(bytes.Bytes()), maxPixels);
+    const TBmpHeader info = ParseBmpHeader(MemorySource(bytes.Bytes()), maxPixels);
     in.what = "bmp picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels";
     if (info.dataOffset < bytes.Size()) {
         // The table was shorter than a full one: give back what lies past the pixel-data start.

@@ -1,10 +1,19 @@
 #include "BmpRows.h"
 
+#include "PixelColours.h"
+#include "RowTo24Bit.h"
+
 #include "core/Exception.h"
+#include "core/LittleEndian.h"
 #include "core/OutOfResources.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,26 +24,178 @@ std::vector<std::uint8_t> Buffer(std::size_t size)
 }
 
 // Pixel bytes the file holds, from the start of the pixel data.
-std::uint64_t BytesHeld(const TBmpInfo& info)
+std::uint64_t BytesHeld(const TBmpHeader& info)
 {
     // Bit fields whose masks are all 0 make every pixel black: nothing to read.
     return info.masksBlack ? 0 : std::min(info.dataSize, std::uint64_t(info.RowSize()) * std::uint64_t(info.height));
 }
 
-TBmpRowsRead ReadStraight(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
+TPixelDataExtent StraightExtent(const TBmpHeader& info)
+{
+    TPixelDataExtent extent;
+    extent.needed = std::uint64_t(info.RowSize()) * std::uint64_t(info.height);
+    // Bit fields whose masks are all 0 read nothing, but a file cut short is still cut short.
+    extent.held = std::min(info.dataSize, extent.needed);
+    extent.cutShort = extent.held != extent.needed;
+    return extent;
+}
+
+// Layouts whose stored values a sink may take (see RowSink::TakesStored):
+// palette indices, 16-bit words, and pixels whose bytes are the colour.
+bool Storable(const TBmpHeader& info)
+{
+    return info.bitCount != 32 || info.masks.Plain();
+}
+
+// Takes rows as the file stores them, in the file's order, and hands them
+// to the sink as it asks: converted to 24 bits, with alpha, or as stored.
+class THandOut {
+public:
+    THandOut(const TBmpHeader& info, RowSink& sink) :
+        info_(info), sink_(sink), rowSize_(info.RowSize()), alpha_(sink.WantsAlpha() && info.HasAlpha()),
+        stored_(!alpha_ && Storable(info) && sink.TakesStored())
+    {
+        if (stored_) {
+            if (info.bitCount <= 8)
+                sink.StoredColours(info.bitCount, PaletteColours(info.palette));
+            else if (info.bitCount == 16)
+                sink.StoredColours(16, WordColours(info.masks));
+            else
+                sink.StoredColours(info.bitCount, {});
+            return;
+        }
+        if (info.format != TPixelFormat::pf24bit) {
+            convert_.emplace(info.format, info.palette, info.masks);
+            target_ = sink.Target();
+        }
+        TranslateBadAlloc([&] {
+            row_.resize(std::size_t(info.width) * 3 + 1);
+            if (alpha_)
+                alphaRow_.resize(std::size_t(info.width));
+        });
+    }
+
+    // `count` rows from file row `first` on, RowSize() apart.
+    void Rows(int first, int count, const std::uint8_t* rows)
+    {
+        const std::size_t bytes = std::size_t(info_.width) * 3;
+        for (int j = 0; j < count; ++j) {
+            const std::uint8_t* in = rows + std::size_t(j) * rowSize_;
+            const int fileRow = first + j;
+            const int y = info_.topDown ? fileRow : info_.height - 1 - fileRow;
+            if (stored_) {
+                sink_.StoredRow(y, {in, rowSize_});
+                continue;
+            }
+            if (alpha_)
+                AlphaOf(in);
+            if (convert_) {
+                // Into the sink's own raster where it lends one, saving a copy.
+                std::uint8_t* out = target_.top != nullptr ? target_.top + y * target_.stride : row_.data();
+                (*convert_)(in, out, info_.width);
+                in = out;
+            }
+            if (alpha_)
+                sink_.RowWithAlpha(y, {in, bytes}, alphaRow_);
+            else
+                sink_.Row(y, {in, bytes});
+        }
+    }
+
+    // RLE: `count` rows from file row `first` on that the data never
+    // touched; false when the sink wants them handed as rows.
+    bool Blank(int first, int count)
+    {
+        return stored_ && sink_.BlankRows(info_.topDown ? first : info_.height - first - count, count);
+    }
+
+private:
+    // The masked bits scaled to 0..255; any bit set keeps the pixel at least 1.
+    void AlphaOf(const std::uint8_t* in)
+    {
+        const std::uint32_t mask = info_.alphaMask;
+        const int shift = std::countr_zero(mask);
+        const std::uint64_t most = mask >> shift;
+        for (int x = 0; x < info_.width; ++x, in += 4) {
+            const std::uint32_t a = (LoadLE32(in) & mask) >> shift;
+            alphaRow_[std::size_t(x)] = a == 0 ? 0 : static_cast<std::uint8_t>(std::max<std::uint64_t>(1, a * 255 / most));
+        }
+    }
+
+    const TBmpHeader& info_;
+    RowSink& sink_;
+    const std::size_t rowSize_;
+    const bool alpha_;
+    const bool stored_;
+    std::optional<TRowTo24Bit> convert_;  // none: the rows are 24-bit already
+    RowSink::Raster target_;
+    std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> alphaRow_;
+};
+
+// Uncompressed rows first .. first + count - 1, read into `buffer` as many
+// whole rows at a time as fit; bytes the file lacks are 0.
+void HandRowRange(const TBmpHeader& info, const ByteSource& source, THandOut& out, int first, int count,
+                  std::span<std::uint8_t> buffer)
 {
     const std::size_t rowSize = info.RowSize();
-    const TBmpRowsRead read = StraightRowsHeld(info);
-    if (std::uint8_t* lent = sink.LendAllRows()) {
-        // The file's rows go straight in, in one piece; bytes it lacks stay 0.
-        source.ReadAt(info.dataOffset, lent, static_cast<std::size_t>(BytesHeld(info)));
-        sink.Rows(0, info.height, lent);
-        return read;
+    const int chunkRows = static_cast<int>(std::min<std::size_t>(buffer.size() / rowSize, std::size_t(std::max(count, 1))));
+    const std::uint64_t held = BytesHeld(info);
+    for (int row = first; row < first + count; row += chunkRows) {
+        const int rows = std::min(chunkRows, first + count - row);
+        const std::uint64_t offset = std::uint64_t(row) * rowSize;
+        const std::size_t bytes = rowSize * std::size_t(rows);
+        const std::size_t want = offset < held ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, held - offset)) : 0;
+        const std::size_t got = want == 0 ? 0 : source.ReadAt(info.dataOffset + offset, buffer.data(), want);
+        std::memset(buffer.data() + got, 0, bytes - got);
+        out.Rows(row, rows, buffer.data());
     }
+}
+
+// Uncompressed rows in chunks that the threads claim in turn, each thread
+// reading into its own buffer and handing to its own sink. A slow thread (a
+// busy machine) only takes fewer chunks.
+void HandStraight(const TBmpHeader& info, const ByteSource& source, std::span<RowSink* const> sinks, std::size_t chunkBytes)
+{
+    const std::size_t rowSize = info.RowSize();
     const int chunkRows = static_cast<int>(std::clamp<std::size_t>(chunkBytes / rowSize, 1, std::size_t(info.height)));
-    std::vector<std::uint8_t> buffer = Buffer(rowSize * std::size_t(chunkRows));
-    ReadBmpRowRange(info, source, sink, 0, info.height, buffer);
-    return read;
+    const int chunks = (info.height + chunkRows - 1) / chunkRows;
+    const int threads = static_cast<int>(std::clamp<std::size_t>(sinks.size(), 1, std::size_t(chunks)));
+    std::atomic<int> next{0};
+    auto work = [&](RowSink& sink) {
+        THandOut out(info, sink);
+        std::vector<std::uint8_t> buffer = Buffer(rowSize * std::size_t(chunkRows));
+        for (int chunk = next++; chunk < chunks; chunk = next++) {
+            const int first = chunk * chunkRows;
+            HandRowRange(info, source, out, first, std::min(chunkRows, info.height - first), buffer);
+        }
+    };
+    if (threads == 1) {
+        work(*sinks[0]);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back([&, t] {
+            try {
+                work(*sinks[std::size_t(t)]);
+            } catch (...) {
+                failures[std::size_t(t)] = std::current_exception();
+                next = chunks;  // the others stop at their next chunk
+            }
+        });
+    try {
+        work(*sinks[0]);
+    } catch (...) {
+        failures[0] = std::current_exception();
+        next = chunks;
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 // RLE data read forward in chunks, so the compressed bytes are never all in memory.
@@ -80,28 +241,22 @@ private:
 // never set keep index 0. Rows are finished in file order.
 class TRleDecoder {
 public:
-    TRleDecoder(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink)
-        : sink_(sink), width_(std::uint64_t(info.width)), height_(std::uint64_t(info.height)),
+    // Rows go to `out`, or with `lent` memory for the whole picture, straight into it.
+    TRleDecoder(const TBmpHeader& info, const ByteSource& source, THandOut* out, std::uint8_t* lent)
+        : out_(out), lent_(lent), width_(std::uint64_t(info.width)), height_(std::uint64_t(info.height)),
           rowSize_(info.RowSize()), rle4_(info.compression == kBiRle4),
           data_(source, info.dataOffset, info.dataSize)
     {
-        lent_ = sink.LendAllRows();
         if (lent_ == nullptr)
             row_ = Buffer(rowSize_);
     }
 
-    TBmpRowsRead Run()
+    TPixelDataExtent Run(std::uint64_t dataSize)
     {
         const bool ended = Decode();
-        TBmpRowsRead read;
-        read.complete = ended || y_ >= height_;
-        read.rowsDecoded = static_cast<int>(std::min(y_, height_));
-        read.overrun = overrun_;
-        if (lent_ != nullptr)
-            sink_.Rows(0, static_cast<int>(height_), lent_);
-        else
+        if (lent_ == nullptr)
             FinishRowsBefore(height_);
-        return read;
+        return {dataSize, 0, !ended && y_ < height_, overrun_};
     }
 
 private:
@@ -215,12 +370,12 @@ private:
             if (!current || !touched_) {
                 const std::uint64_t stop = y_ > finished_ && y_ < end ? y_ : end;
                 const std::uint64_t blank = current ? 1 : stop - finished_;
-                if (sink_.BlankRows(static_cast<int>(finished_), static_cast<int>(blank))) {
+                if (out_->Blank(static_cast<int>(finished_), static_cast<int>(blank))) {
                     finished_ += blank;
                     continue;
                 }
             }
-            sink_.Rows(static_cast<int>(finished_), 1, row_.data());
+            out_->Rows(static_cast<int>(finished_), 1, row_.data());
             if (current && touched_) {
                 std::fill(row_.begin(), row_.end(), std::uint8_t{0});
                 touched_ = false;
@@ -229,13 +384,13 @@ private:
         }
     }
 
-    TBmpRowSink& sink_;
+    THandOut* const out_;
+    std::uint8_t* const lent_;
     const std::uint64_t width_;
     const std::uint64_t height_;
     const std::size_t rowSize_;
     const bool rle4_;
     TRleBytes data_;
-    std::uint8_t* lent_ = nullptr;
     std::vector<std::uint8_t> row_;
     std::uint64_t x_ = 0;
     std::uint64_t y_ = 0;         // rows in file order
@@ -246,38 +401,36 @@ private:
 
 }  // namespace
 
-TBmpRowsRead StraightRowsHeld(const TBmpInfo& info)
+PictureInfo InfoOf(const TBmpHeader& header)
 {
-    TBmpRowsRead read;
-    read.bytesNeeded = std::uint64_t(info.RowSize()) * std::uint64_t(info.height);
-    // Bit fields whose masks are all 0 read nothing, but a file cut short is still cut short.
-    read.bytesHeld = std::min(info.dataSize, read.bytesNeeded);
-    read.complete = read.bytesHeld == read.bytesNeeded;
-    return read;
+    PictureInfo info;
+    info.format = PictureFormat::Bmp;
+    info.width = header.width;
+    info.height = header.height;
+    info.bitDepth = header.bitCount;
+    info.colour = header.bitCount <= 8 ? "palette" : "rgb";
+    info.rle = header.Rle();
+    if (!info.rle)
+        info.extent = StraightExtent(header);
+    return info;
 }
 
-void ReadBmpRowRange(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, int first, int count,
-                     std::span<std::uint8_t> buffer)
+TPixelDataExtent HandBmpRows(const TBmpHeader& header, const ByteSource& source, std::span<RowSink* const> sinks,
+                             std::size_t chunkBytes)
 {
-    const std::size_t rowSize = info.RowSize();
-    if (buffer.size() < rowSize)
-        throw EInvalidGraphicOperation("a row buffer smaller than a row");
-    const int chunkRows = static_cast<int>(std::min<std::size_t>(buffer.size() / rowSize, std::size_t(std::max(count, 1))));
-    const std::uint64_t held = BytesHeld(info);
-    for (int row = first; row < first + count; row += chunkRows) {
-        const int rows = std::min(chunkRows, first + count - row);
-        const std::uint64_t offset = std::uint64_t(row) * rowSize;
-        const std::size_t bytes = rowSize * std::size_t(rows);
-        const std::size_t want = offset < held ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, held - offset)) : 0;
-        const std::size_t got = want == 0 ? 0 : source.ReadAt(info.dataOffset + offset, buffer.data(), want);
-        std::memset(buffer.data() + got, 0, bytes - got);
-        sink.Rows(row, rows, buffer.data());
+    if (header.Rle()) {
+        THandOut out(header, *sinks[0]);
+        return TRleDecoder(header, source, &out, nullptr).Run(header.dataSize);
     }
+    HandStraight(header, source, sinks, chunkBytes);
+    return StraightExtent(header);
 }
 
-TBmpRowsRead ReadBmpRows(const TBmpInfo& info, const ByteSource& source, TBmpRowSink& sink, std::size_t chunkBytes)
+TPixelDataExtent ReadBmpPixels(const TBmpHeader& header, const ByteSource& source, std::uint8_t* rows)
 {
-    if (info.Rle())
-        return TRleDecoder(info, source, sink).Run();
-    return ReadStraight(info, source, sink, chunkBytes);
+    if (header.Rle())
+        return TRleDecoder(header, source, nullptr, rows).Run(header.dataSize);
+    // The file's rows go straight in, in one piece; bytes it lacks stay 0.
+    source.ReadAt(header.dataOffset, rows, static_cast<std::size_t>(BytesHeld(header)));
+    return StraightExtent(header);
 }

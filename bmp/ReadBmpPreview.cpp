@@ -1,5 +1,6 @@
 #include "ReadBmpPreview.h"
 
+#include "BmpHeader.h"
 #include "BmpRows.h"
 #include "PixelColours.h"
 
@@ -26,7 +27,7 @@ void Allocate(std::vector<T>& v, std::size_t n)
 // The colour of pixel x of a row as the file stores it, as the converter has it.
 class TPixelColour {
 public:
-    explicit TPixelColour(const TBmpInfo& info)
+    explicit TPixelColour(const TBmpHeader& info)
         : bits_(info.bitCount), palette_(PaletteColours(info.palette)),
           plain32_(info.masksBlack || info.masks.Plain()),
           fields_(info.bitCount == 16 ? Masks16(info.masksBlack ? TColorMasks{} : info.masks) : info.masks)
@@ -89,18 +90,30 @@ std::vector<TPiece> PlanPieces(const TPreviewSampling& sampling, const TPixelCol
     return pieces;
 }
 
-void PreviewStraight(const TBmpInfo& info, const ByteSource& source, TBmpPreview& preview)
+// A preview row of packed colours handed to the sink as Blue, Green, Red.
+void HandRow(RowSink& sink, int y, const std::vector<TPackedBgr>& colours, std::vector<std::uint8_t>& bgr)
 {
-    const TPreviewSampling& sampling = preview.sampling;
+    for (std::size_t x = 0; x < colours.size(); ++x) {
+        bgr[3 * x] = ChannelOf(colours[x], 0);
+        bgr[3 * x + 1] = ChannelOf(colours[x], 1);
+        bgr[3 * x + 2] = ChannelOf(colours[x], 2);
+    }
+    sink.Row(y, bgr);
+}
+
+void PreviewStraight(const TBmpHeader& info, const ByteSource& source, const TPreviewSampling& sampling, RowSink& sink)
+{
     const TPixelColour colour(info);
     const std::vector<TPiece> pieces = PlanPieces(sampling, colour);
     const std::uint64_t rowSize = info.RowSize();
-    const TBmpRowsRead held = StraightRowsHeld(info);
     // Bit fields whose masks are all 0 hold no data: their pixels are 0.
-    const std::uint64_t bytesHeld = info.masksBlack ? 0 : held.bytesHeld;
-    std::vector<std::uint8_t> buffer, zeros;
+    const std::uint64_t bytesHeld = info.masksBlack ? 0 : InfoOf(info).extent.held;
+    std::vector<std::uint8_t> buffer, zeros, bgr;
+    std::vector<TPackedBgr> out;
     Allocate(buffer, kPiece);
     Allocate(zeros, kPiece);
+    Allocate(out, std::size_t(sampling.width));
+    Allocate(bgr, 3 * std::size_t(sampling.width));
     std::vector<std::size_t> columns;
     Allocate(columns, std::size_t(sampling.width));
     for (int x = 0; x < sampling.width; ++x)
@@ -108,7 +121,6 @@ void PreviewStraight(const TBmpInfo& info, const ByteSource& source, TBmpPreview
     for (int y = 0; y < sampling.height; ++y) {
         const int top = sampling.SourceRow(y);
         const std::uint64_t fileRow = info.topDown ? std::uint64_t(top) : std::uint64_t(info.height - 1 - top);
-        TPackedBgr* out = preview.pixels.data() + std::size_t(y) * std::size_t(sampling.width);
         for (const TPiece& piece : pieces) {
             const std::uint64_t at = fileRow * rowSize + piece.start;
             const std::size_t bytes = piece.end - piece.start;
@@ -122,69 +134,79 @@ void PreviewStraight(const TBmpInfo& info, const ByteSource& source, TBmpPreview
             }
             for (int x = piece.firstColumn; x < piece.endColumn; ++x) {
                 const std::size_t column = columns[std::size_t(x)];
-                out[x] = colour(bytesRead + colour.Offset(column) - piece.start, column);
+                out[std::size_t(x)] = colour(bytesRead + colour.Offset(column) - piece.start, column);
             }
         }
+        HandRow(sink, y, out, bgr);
     }
 }
 
-// RLE rows come one at a time, in file order; the sampled ones are kept.
-class TPreviewSink final : public TBmpRowSink {
+// RLE rows come one at a time, in file order, as stored (RLE pictures have
+// a palette); the sampled ones go on as preview rows.
+class TSampledRows final : public RowSink {
 public:
-    TPreviewSink(const TBmpInfo& info, TBmpPreview& preview) : info_(info), preview_(preview), colour_(info) {}
-
-    void Rows(int first, int count, const std::uint8_t* rows) override
+    TSampledRows(const TBmpHeader& info, const TPreviewSampling& sampling, RowSink& sink) :
+        info_(info), sampling_(sampling), sink_(sink), colour_(info)
     {
-        const TPreviewSampling& sampling = preview_.sampling;
-        for (int r = first; r < first + count; ++r, rows += info_.RowSize()) {
-            const int top = info_.topDown ? r : info_.height - 1 - r;
-            // Source rows rise with preview rows; find the preview rows that show this one.
-            int low = 0, high = sampling.height;
-            while (low < high) {
-                const int mid = (low + high) / 2;
-                if (sampling.SourceRow(mid) < top)
-                    low = mid + 1;
-                else
-                    high = mid;
+        Allocate(out_, std::size_t(sampling.width));
+        Allocate(bgr_, 3 * std::size_t(sampling.width));
+    }
+
+    void Begin(const PictureInfo&) override {}
+    void Row(int, std::span<const std::uint8_t>) override {}
+    bool TakesStored() const override { return true; }
+
+    void StoredRow(int top, std::span<const std::uint8_t> values) override
+    {
+        // Source rows rise with preview rows; find the preview rows that show this one.
+        int low = 0, high = sampling_.height;
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (sampling_.SourceRow(mid) < top)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        for (int y = low; y < sampling_.height && sampling_.SourceRow(y) == top; ++y) {
+            for (int x = 0; x < sampling_.width; ++x) {
+                const std::size_t column = std::size_t(sampling_.SourceColumn(x));
+                out_[std::size_t(x)] = colour_(values.data() + colour_.Offset(column), column);
             }
-            for (int y = low; y < sampling.height && sampling.SourceRow(y) == top; ++y) {
-                TPackedBgr* out = preview_.pixels.data() + std::size_t(y) * std::size_t(sampling.width);
-                for (int x = 0; x < sampling.width; ++x) {
-                    const std::size_t column = std::size_t(sampling.SourceColumn(x));
-                    out[x] = colour_(rows + colour_.Offset(column), column);
-                }
-            }
+            HandRow(sink_, y, out_, bgr_);
         }
     }
 
 private:
-    const TBmpInfo& info_;
-    TBmpPreview& preview_;
+    const TBmpHeader& info_;
+    const TPreviewSampling& sampling_;
+    RowSink& sink_;
     TPixelColour colour_;
+    std::vector<TPackedBgr> out_;
+    std::vector<std::uint8_t> bgr_;
 };
 
 }  // namespace
 
-TBmpPreview ReadBmpPreview(const ByteSource& source, std::uint64_t maxPixels, int limit)
+PictureInfo ReadBmpPreview(const ByteSource& source, const PixelBudget& budget, RowSink& sink, int limit)
 {
-    TBmpPreview preview;
+    PictureInfo info;
+    info.format = PictureFormat::Bmp;
     if (source.Size() == 0)
-        return preview;  // an empty file is an empty picture, as the reader has it
-    const TBmpInfo info = ProbeBmp(source, maxPixels);
-    preview.pictureWidth = info.width;
-    preview.pictureHeight = info.height;
-    preview.sampling = PreviewSampling(info.width, info.height, limit);
-    Allocate(preview.pixels, std::size_t(preview.sampling.width) * std::size_t(preview.sampling.height));
-    if (info.Rle()) {
-        TPreviewSink sink(info, preview);
-        ReadBmpRows(info, source, sink);
+        return info;  // an empty file is an empty picture, as the reader has it
+    const TBmpHeader header = ParseBmpHeader(source, budget.pixels);
+    info = InfoOf(header);
+    CheckBudget(info, budget);
+    const TPreviewSampling sampling = PreviewSampling(header.width, header.height, limit);
+    PictureInfo shown = info;
+    shown.width = sampling.width;
+    shown.height = sampling.height;
+    sink.Begin(shown);
+    if (header.Rle()) {
+        TSampledRows rows(header, sampling, sink);
+        RowSink* const sinks[] = {&rows};
+        info.extent = HandBmpRows(header, source, sinks, kBmpRowChunk);
     } else {
-        PreviewStraight(info, source, preview);
+        PreviewStraight(header, source, sampling, sink);
     }
-    return preview;
-}
-
-TBmpPreview ReadBmpPreviewFile(const std::string& path, std::uint64_t maxPixels, int limit)
-{
-    return ReadBmpPreview(FileSource(path), maxPixels, limit);
+    return info;
 }

@@ -1,13 +1,14 @@
 #include "WriteBmpRowsAs24Bit.h"
 
-#include "RowTo24Bit.h"
+#include "BmpHeader.h"
+#include "BmpRows.h"
 #include "WriteBmp.h"
 
 #include "core/OutOfResources.h"
+#include "core/RowSink.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The facts of the raster that reading and converting the picture leave: a
 // 24-bit picture keeps its own; any other becomes a bottom-up picture
 // without resolutions, colours-important or palette, keeping the core mark.
-TBmpFacts FactsAs24Bit(const TBmpInfo& info)
+TBmpFacts FactsAs24Bit(const TBmpHeader& info)
 {
     if (info.format == TPixelFormat::pf24bit)
         return {info.width, info.height, info.topDown, info.core, info.xPelsPerMeter, info.yPelsPerMeter,
@@ -23,64 +24,77 @@ TBmpFacts FactsAs24Bit(const TBmpInfo& info)
     return {info.width, info.height, false, info.core, 0, 0, 0, {}};
 }
 
-// Takes rows in file order and writes them, as 24-bit rows, where the output holds them.
-class TOutputRowsSink final : public TBmpRowSink {
+// Takes 24-bit rows in the file's order and writes them in blocks where the
+// output holds them. File row i lands on output row i, or on height - 1 - i
+// when the picture turns over; either way a block of rows stays in one piece.
+class TOutputRows final : public RowSink {
 public:
-    TOutputRowsSink(const TBmpInfo& info, const TBmpHeaders& headers, int fd)
-        : fd_(fd), width_(info.width), height_(info.height), sameOrder_(info.topDown == headers.topDown),
-          pixelsAt_(headers.pixelsAt), inRowSize_(info.RowSize()),
-          outRowSize_(TBitmap::RowSizeFor(TPixelFormat::pf24bit, info.width))
+    TOutputRows(const TBmpHeader& info, const TBmpHeaders& headers, int fd) :
+        fd_(fd), stored_(info.format == TPixelFormat::pf24bit), height_(info.height), outTopDown_(headers.topDown), sameOrder_(info.topDown == headers.topDown),
+        pixelsAt_(headers.pixelsAt), rowSize_(TBitmap::RowSizeFor(TPixelFormat::pf24bit, info.width)),
+        blockRows_(static_cast<int>(std::clamp<std::size_t>(kBmpRowChunk / rowSize_, 1, std::size_t(info.height))))
     {
-        if (info.format != TPixelFormat::pf24bit)
-            convert_.emplace(info.format, info.palette, info.masks);
+        // The padding stays 0.
+        TranslateBadAlloc([&] { block_.resize(rowSize_ * std::size_t(blockRows_)); });
     }
 
-    void Rows(int first, int count, const std::uint8_t* rows) override
+    void Begin(const PictureInfo&) override {}
+    // A 24-bit picture's rows are written as the file holds them, padding included.
+    bool TakesStored() const override { return stored_; }
+    void StoredRow(int y, std::span<const std::uint8_t> row) override { Row(y, row); }
+
+    void Row(int y, std::span<const std::uint8_t> bgr) override
     {
-        // File row i lands on output row i, or on height - 1 - i when the
-        // picture turns over; either way the block stays in one piece.
-        const int firstOut = sameOrder_ ? first : height_ - first - count;
-        const std::uint64_t at = pixelsAt_ + std::uint64_t(firstOut) * outRowSize_;
-        if (sameOrder_ && !convert_) {
-            WriteAllAt(fd_, at, {rows, inRowSize_ * std::size_t(count)});
+        const int at = outTopDown_ ? y : height_ - 1 - y;
+        if (count_ == 0)
+            start_ = at;
+        // Ascending rows fill the block from its start, descending ones from its end.
+        const int slot = sameOrder_ ? count_ : blockRows_ - 1 - count_;
+        std::memcpy(block_.data() + std::size_t(slot) * rowSize_, bgr.data(), bgr.size());
+        if (++count_ == blockRows_)
+            Flush();
+    }
+
+    void Flush()
+    {
+        if (count_ == 0)
             return;
-        }
-        const std::size_t bytes = outRowSize_ * std::size_t(count);
-        if (out_.size() < bytes)
-            TranslateBadAlloc([&] { out_.resize(bytes); });  // the padding stays 0
-        for (int j = 0; j < count; ++j) {
-            const std::uint8_t* in = rows + std::size_t(j) * inRowSize_;
-            std::uint8_t* out = out_.data() + std::size_t(sameOrder_ ? j : count - 1 - j) * outRowSize_;
-            if (convert_)
-                (*convert_)(in, out, width_);
-            else
-                std::memcpy(out, in, outRowSize_);
-        }
-        WriteAllAt(fd_, at, {out_.data(), bytes});
+        const int first = sameOrder_ ? start_ : start_ - count_ + 1;
+        const std::size_t from = sameOrder_ ? 0 : std::size_t(blockRows_ - count_) * rowSize_;
+        WriteAllAt(fd_, pixelsAt_ + std::uint64_t(first) * rowSize_, {block_.data() + from, rowSize_ * std::size_t(count_)});
+        count_ = 0;
     }
 
 private:
     const int fd_;
-    const int width_;
+    const bool stored_;
     const int height_;
+    const bool outTopDown_;
     const bool sameOrder_;
     const std::uint64_t pixelsAt_;
-    const std::size_t inRowSize_;
-    const std::size_t outRowSize_;
-    std::optional<TRowTo24Bit> convert_;  // none: the rows are 24-bit already
-    std::vector<std::uint8_t> out_;
+    const std::size_t rowSize_;
+    const int blockRows_;
+    std::vector<std::uint8_t> block_;
+    int count_ = 0;  // rows in the block
+    int start_ = 0;  // the output row of the block's first row given
 };
 
 }  // namespace
 
-TBmpRowsRead WriteBmpRowsAs24Bit(const TBmpInfo& info, const ByteSource& source, int fd)
+PictureInfo WriteBmpRowsAs24Bit(const ByteSource& source, const PixelBudget& budget, int fd)
 {
-    const TBmpHeaders headers = BmpHeaders(FactsAs24Bit(info));
+    const TBmpHeader header = ParseBmpHeader(source, budget.pixels);
+    PictureInfo info = InfoOf(header);
+    CheckBudget(info, budget);
+    const TBmpHeaders headers = BmpHeaders(FactsAs24Bit(header));
     std::uint64_t at = 0;
     for (const std::vector<std::uint8_t>* part : {&headers.fileHeader, &headers.infoHeader, &headers.colourTable}) {
         WriteAllAt(fd, at, *part);
         at += part->size();
     }
-    TOutputRowsSink sink(info, headers, fd);
-    return ReadBmpRows(info, source, sink);
+    TOutputRows rows(header, headers, fd);
+    RowSink* const sinks[] = {&rows};
+    info.extent = HandBmpRows(header, source, sinks, kBmpRowChunk);
+    rows.Flush();
+    return info;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "PackedBgr.h"
 #include "PictureInfo.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-// Where a reader puts a picture: the header once, then every row once, top
-// row first, whatever order the file stores them in. A row is width pixels of
-// three bytes each, Blue, Green, Red, and is only valid during the call.
+// Where a reader puts a picture: the header once, then every row once, each
+// with its index counted from the top. Rows come top row first, except a
+// BMP's, which come in its file's order (most are stored bottom row first).
+// A row is width pixels of three bytes each, Blue, Green, Red, and is only
+// valid during the call.
 // A sink may throw to stop the reader; the exception comes out of the reader
 // unchanged. When a reader fails after Begin, the rows already given stay
 // given: the caller drops what it built from them. A reader may call the
@@ -22,7 +25,7 @@ public:
     // before anything for the pixels is allocated by the reader.
     virtual void Begin(const PictureInfo& info) = 0;
 
-    // Called for y = 0, 1, ..., height - 1 in turn; bgr.size() == 3 * width.
+    // Called once for each y in 0 .. height - 1; bgr.size() == 3 * width.
     virtual void Row(int y, std::span<const std::uint8_t> bgr) = 0;
 
     // A sink that uses transparency says so: the PNG, WebP, TIFF and BMP
@@ -51,4 +54,22 @@ public:
     // returns, and never for a picture shown as stored. The rows still come
     // as stored; a count ignores it, a sink that shows the picture turns it.
     virtual void Oriented(int orientation) { (void)orientation; }
+
+    // A sink that is faster on stored values than on colours (a count: 256
+    // or 65,536 counters rather than a lookup a pixel), or that keeps a
+    // file's bytes as they are, says so. A BMP picture of 1 to 8 bits
+    // (palette indices, high bits first), 16 bits (little-endian words),
+    // 24 bits or plain 32 bits (blue, green, red and an unused byte) then
+    // gives its rows through StoredRow instead of Row, each as the file
+    // stores it, its padding to 4 bytes included, once StoredColours has
+    // told the colour of every value (empty for 24 and 32 bits, whose bytes
+    // are the colour; like a row, valid only during the call). Pictures whose
+    // alpha the sink wants, and other layouts, come as colours.
+    virtual bool TakesStored() const { return false; }
+    virtual void StoredColours(int /*bits*/, std::span<const TPackedBgr> /*colours*/) {}
+    virtual void StoredRow(int /*y*/, std::span<const std::uint8_t> /*values*/) {}
+    // Stored rows y .. y + count - 1 that RLE data never touched, every
+    // value 0: a sink that takes them so returns true, so a few bytes of
+    // deltas cost nothing per pixel; false has them come through StoredRow.
+    virtual bool BlankRows(int /*y*/, int /*count*/) { return false; }
 };

@@ -10,19 +10,14 @@
 #include "TiffExtent.h"
 
 #include "bmp/BmpExtent.h"
-#include "bmp/BmpInfo.h"
-#include "bmp/BmpRows.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
-#include "bmp/RowTo24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "bmp/ReadBmpPreview.h"
+#include "bmp/WriteBmpRowsAs24Bit.h"
 #include "core/Exception.h"
-#include "core/LittleEndian.h"
-#include "core/OutOfResources.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -75,82 +70,7 @@ std::uint64_t SkipToPicture(ByteSource& stream)
     throw ENotSupported("not a picture");
 }
 
-// Hands a BMP file's rows, converted as loading converts them, to a sink of
-// 24-bit rows.
-class BmpRowsAs24Bit final : public TBmpRowSink {
-public:
-    BmpRowsAs24Bit(const TBmpInfo& info, RowSink& sink) :
-        info_(info), sink_(sink), rowSize_(info.RowSize()), alpha_(sink.WantsAlpha() && HasAlpha(info))
-    {
-        if (info.format != TPixelFormat::pf24bit)
-            convert_.emplace(info.format, info.palette, info.masks);
-        TranslateBadAlloc([&] {
-            row_.resize(std::size_t(info.width) * 3 + 1);
-            if (alpha_)
-                alphaRow_.resize(std::size_t(info.width));
-        });
-    }
-
-    // 32-bit bit fields with an alpha mask: the only BMP pixels with alpha.
-    static bool HasAlpha(const TBmpInfo& info)
-    {
-        return info.bitCount == 32 && !info.Rle() && info.alphaMask != 0 && info.compression != kBiRgb;
-    }
-
-    void Rows(int first, int count, const std::uint8_t* rows) override
-    {
-        const std::size_t bytes = std::size_t(info_.width) * 3;
-        for (int j = 0; j < count; ++j) {
-            const std::uint8_t* in = rows + std::size_t(j) * rowSize_;
-            const int fileRow = first + j;
-            const int y = info_.topDown ? fileRow : info_.height - 1 - fileRow;
-            if (alpha_)
-                AlphaOf(in);
-            if (convert_) {
-                (*convert_)(in, row_.data(), info_.width);
-                in = row_.data();
-            }
-            if (alpha_)
-                sink_.RowWithAlpha(y, {in, bytes}, alphaRow_);
-            else
-                sink_.Row(y, {in, bytes});
-        }
-    }
-
-private:
-    // The masked bits scaled to 0..255; any bit set keeps the pixel at least 1.
-    void AlphaOf(const std::uint8_t* in)
-    {
-        const std::uint32_t mask = info_.alphaMask;
-        const int shift = std::countr_zero(mask);
-        const std::uint64_t most = mask >> shift;
-        for (int x = 0; x < info_.width; ++x, in += 4) {
-            const std::uint32_t a = (LoadLE32(in) & mask) >> shift;
-            alphaRow_[std::size_t(x)] = a == 0 ? 0 : static_cast<std::uint8_t>(std::max<std::uint64_t>(1, a * 255 / most));
-        }
-    }
-
-    const TBmpInfo& info_;
-    RowSink& sink_;
-    const std::size_t rowSize_;
-    const bool alpha_;
-    std::optional<TRowTo24Bit> convert_;
-    std::vector<std::uint8_t> row_;
-    std::vector<std::uint8_t> alphaRow_;
-};
-
-PictureInfo InfoOf(const TBmpInfo& bmp)
-{
-    PictureInfo info;
-    info.format = PictureFormat::Bmp;
-    info.width = bmp.width;
-    info.height = bmp.height;
-    info.bitDepth = bmp.bitCount;
-    info.colour = bmp.bitCount <= 8 ? "palette" : "rgb";
-    return info;
-}
-
-PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink& sink)
+PictureInfo ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink& sink)
 {
     const auto keepInfo = [&](auto&& read) {
         // The info comes through the sink; a small wrapper keeps a copy.
@@ -169,7 +89,7 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
             void Oriented(int orientation) override { inner.Oriented(orientation); }
         } tee(sink);
         read(tee);
-        return PictureRead{tee.info, {}};
+        return tee.info;
     };
     switch (input.Format()) {
     case PictureFormat::Png:
@@ -186,13 +106,19 @@ PictureRead ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
     }
 }
 
+// An empty input: a BMP with no picture, as the window has it.
+PictureInfo NoPicture()
+{
+    PictureInfo info;
+    info.format = PictureFormat::Bmp;
+    return info;
+}
+
 }  // namespace
 
-TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget)
+PictureInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget)
 {
-    TBmpInfo bmp = ProbeBmp(source, budget.pixels);
-    CheckBudget(InfoOf(bmp), budget);  // the width, as every format has it
-    return bmp;
+    return ProbeBmp(source, budget);
 }
 
 PictureInput::PictureInput(const std::string& path)
@@ -283,66 +209,48 @@ bool PictureInput::NextPicture()
     return true;
 }
 
-PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink)
+PictureInfo ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink)
 {
     if (input.Format() != PictureFormat::Bmp)
         return ReadStreamed(input, budget, sink);
-    PictureRead read;
-    if (input.Empty())
-        return read;
-    const ByteSource& source = input.Seekable(budget);
-    const TBmpInfo bmp = ProbeBmpWithin(source, budget);
-    read.info = InfoOf(bmp);
-    sink.Begin(read.info);
-    BmpRowsAs24Bit rows(bmp, sink);
-    read.extent = PixelDataExtent(bmp, ReadBmpRows(bmp, source, rows));
-    return read;
+    return input.Empty() ? NoPicture() : ReadBmpRows(input.Seekable(budget), budget, sink);
 }
 
-PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent)
+PictureInfo CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent)
 {
-    if (input.Format() != PictureFormat::Bmp) {
-        TCountingSink sink(counts, skipTransparent);
-        PictureRead read = ReadStreamed(input, budget, sink);
-        read.skipped = sink.Skipped();
-        return read;
-    }
-    PictureRead read;
-    if (input.Empty())
-        return read;
-    const ByteSource& source = input.Seekable(budget);
-    if (skipTransparent && BmpRowsAs24Bit::HasAlpha(ProbeBmpWithin(source, budget))) {
-        // Alpha is in the stored pixels, which the counting by value passes by.
-        TCountingSink sink(counts, true);
-        read = ReadPictureRows(input, budget, sink);
-        read.skipped = sink.Skipped();
-        return read;
-    }
-    ProbeBmpWithin(source, budget);
-    TBmpCount bmp = CountBmp(source, counts.Planes(), budget.pixels);
-    read.info = InfoOf(bmp.info);
-    read.extent = PixelDataExtent(bmp.info, bmp.rowsRead);
-    counts.Merge(bmp.counts);
-    return read;
+    if (input.Format() == PictureFormat::Bmp)
+        return input.Empty() ? NoPicture()
+                             : CountBmp(input.Seekable(budget), budget, counts, {.skipTransparent = skipTransparent});
+    TCountingSink sink(counts, skipTransparent);
+    PictureInfo info = ReadStreamed(input, budget, sink);
+    info.skipped = sink.Skipped();
+    return info;
 }
 
-TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureRead& read)
+TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureInfo& info)
 {
-    TBitmap picture;
-    read = {};
-    if (input.Format() == PictureFormat::Bmp) {
-        // An empty input reads as an empty 24-bit picture, as loading it does.
-        const ByteSource& source = input.Seekable(budget);
-        if (!input.Empty())
-            read.info = InfoOf(ProbeBmpWithin(source, budget));
-        ReadBmpSourceAs24Bit(source, picture, &read.extent, budget.pixels);
-        return picture;
-    }
+    // A BMP as loading reads it; an empty input as an empty 24-bit picture.
+    if (input.Format() == PictureFormat::Bmp)
+        return ReadBmpAs24Bit(input.Seekable(budget), budget, info);
     BitmapSink sink;
-    read = ReadStreamed(input, budget, sink);
+    info = ReadStreamed(input, budget, sink);
     // Shown as every photo viewer shows it; counts never turn.
     sink.TurnAsShown();
-    read.info.width = sink.Bitmap().Width();
-    read.info.height = sink.Bitmap().Height();
+    info.width = sink.Bitmap().Width();
+    info.height = sink.Bitmap().Height();
     return std::move(sink.Bitmap());
+}
+
+PictureInfo ReadPicturePreview(PictureInput& input, const PixelBudget& budget, RowSink& sink)
+{
+    if (input.Format() != PictureFormat::Bmp)
+        throw ENotSupported(std::string(FormatName(input.Format())) + " pictures have no preview here");
+    return ReadBmpPreview(input.Seekable(budget), budget, sink);
+}
+
+PictureInfo WriteBmpAs24Bit(PictureInput& input, const PixelBudget& budget, int fd)
+{
+    if (input.Format() != PictureFormat::Bmp)
+        throw ENotSupported(std::string(FormatName(input.Format())) + " pictures are not converted row by row");
+    return WriteBmpRowsAs24Bit(input.Seekable(budget), budget, fd);
 }

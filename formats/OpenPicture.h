@@ -1,7 +1,6 @@
 #pragma once
 
 #include "analysis/ExactCounts.h"
-#include "bmp/ReadBmp.h"
 #include "core/ByteSource.h"
 #include "core/Exception.h"
 #include "core/HeldBytes.h"
@@ -77,30 +76,33 @@ public:
     EMoreThanOnePicture() : Exception("standard input holds more than one picture") {}
 };
 
-// A BMP's header (see ProbeBmp), checked against the whole budget: its
-// pixels and, as every format's, its width.
-struct TBmpInfo;
-TBmpInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
-
-// What reading a picture found besides its rows.
-struct PictureRead {
-    PictureInfo info;           // width and height 0 for an empty input
-    TPixelDataExtent extent;    // BMP: how much of its pixel data the file held
-    std::uint64_t skipped = 0;  // transparent pixels left out of a count
-};
+// A BMP's header checked against the whole budget (see ProbeBmp): its
+// facts, its extent known for uncompressed data.
+PictureInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
 
 // Hands the picture's rows to the sink as 24-bit Blue, Green, Red, after
 // checking it against the budget (see RowSink). BMP rows come in the file's
-// order, converted as loading converts them.
-PictureRead ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
+// order, converted as loading converts them. Says what reading found: for a
+// BMP, how much of its pixel data the file held (an empty input: no picture).
+PictureInfo ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
 
 // Counts the picture into `counts` (whose planes are the map's): a BMP
 // file by its own values (palette indices, 16-bit words) on two cores, the
 // rest as their rows stream. The picture is never held whole. With
 // skipTransparent, pixels whose alpha is 0 (PNG, WebP, TIFF, and 32-bit BMP
 // bit fields with an alpha mask) are left out and counted in `skipped`.
-PictureRead CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent = false);
+PictureInfo CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent = false);
 
 // The whole picture as a 24-bit raster: for a BMP exactly what loading it
-// gives (with its file facts), for the others their rows.
-TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureRead& read);
+// gives (with its file facts), for the others their rows, shown as their
+// orientation asks.
+TBitmap ReadPictureAs24Bit(PictureInput& input, const PixelBudget& budget, PictureInfo& info);
+
+// A BMP picture's preview, as ReadBmpPreview hands it to the sink; pictures
+// in other formats have none here (ENotSupported).
+PictureInfo ReadPicturePreview(PictureInput& input, const PixelBudget& budget, RowSink& sink);
+
+// A BMP file's picture converted and written into the 24-bit BMP file `fd`
+// a few rows at a time, byte for byte what ReadPictureAs24Bit and writing
+// its raster give (see WriteBmpRowsAs24Bit).
+PictureInfo WriteBmpAs24Bit(PictureInput& input, const PixelBudget& budget, int fd);

@@ -4,10 +4,8 @@
 // rows at a time must give what reading whole, converting and encoding give.
 
 #include "core/ByteSource.h"
-#include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "bmp/WriteBmpRowsAs24Bit.h"
 #include "core/Exception.h"
@@ -26,6 +24,8 @@ namespace {
 
 // Bigger pictures take the same paths and only cost memory and time here.
 constexpr std::uint64_t kMaxConvertedPixels = std::uint64_t{1} << 18;
+// ReadBmp's own limit, with rows of any width.
+constexpr PixelBudget kReadBudget{kDefaultMaxPixels, ~std::uint32_t{0}};
 
 [[noreturn]] void Mismatch(const char* what)
 {
@@ -75,7 +75,8 @@ void CheckStraight24BitAgrees(const std::uint8_t* data, std::size_t size, const 
 {
     TBitmap straight;
     try {
-        ReadBmpAs24Bit({data, size}, straight);
+        PictureInfo info;
+        straight = ReadBmpAs24Bit(MemorySource({data, size}), kReadBudget, info);
     } catch (const Exception&) {
         if (converted != nullptr)
             Mismatch("reading straight into 24 bits refused what the reader took");
@@ -94,7 +95,7 @@ void CheckRowWriterAgrees(const std::uint8_t* data, std::size_t size, const std:
     if (fd < 0)
         return;
     const MemorySource source({data, size});
-    WriteBmpRowsAs24Bit(ProbeBmp(source), source, fd);
+    WriteBmpRowsAs24Bit(source, kReadBudget, fd);
     std::vector<std::uint8_t> written(encoded.size() + 1);
     const ssize_t got = pread(fd, written.data(), written.size(), 0);
     close(fd);

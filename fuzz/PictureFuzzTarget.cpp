@@ -19,7 +19,7 @@ constexpr PixelBudget kFuzzBudget{std::uint64_t{1} << 20, 1u << 14};
 
 struct Reading {
     std::optional<TExactCounts> counts;
-    PictureRead read;
+    PictureInfo read;
 };
 
 Reading Count(std::unique_ptr<ByteSource> source)
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Mismatch(whole.counts ? "read as a file, refused as a stream" : "refused as a file, read as a stream");
     if (!whole.counts)
         return 0;
-    if (whole.read.info.width != streamed.read.info.width || whole.read.info.height != streamed.read.info.height ||
-        whole.read.info.format != streamed.read.info.format || whole.read.extent.cutShort != streamed.read.extent.cutShort)
+    if (whole.read.width != streamed.read.width || whole.read.height != streamed.read.height ||
+        whole.read.format != streamed.read.format || whole.read.extent.cutShort != streamed.read.extent.cutShort)
         Mismatch("the file and the stream tell different pictures");
     for (int row = 0; row < 256; ++row)
         for (int column = 0; column < 256; ++column)

@@ -1,7 +1,6 @@
 #include "LoadPicture.h"
 
 #include "analysis/PrepareDistributionMap.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "core/ByteSource.h"
 #include "core/Exception.h"
 #include "core/PixelBudget.h"
@@ -55,8 +54,8 @@ void LoadPictureFile(const std::string& path, TBitmap& source, TBitmap& map, TIm
     // Opened as a plain file, so that a file named "-" is that file and
     // never standard input.
     PictureInput input(std::make_unique<FileSource>(path));
-    PictureRead read;
-    TakePicture(ReadPictureAs24Bit(input, kDefaultBudget, read), source, map, view);
+    PictureInfo info;
+    TakePicture(ReadPictureAs24Bit(input, kDefaultBudget, info), source, map, view);
 }
 
 void LoadDroppedPicture(const std::string& path, TBitmap& source, TBitmap& map, TImage& view)
@@ -86,9 +85,11 @@ void LoadPicture(TOpenPictureDialog& dialog, TBitmap& source, TBitmap& map, TIma
         return;
     try {
         // Read and converted aside, so that a failure leaves the source as it was.
-        TBitmap picture;
-        ReadBmpFileAs24Bit(dialog.FileName(), picture);
-        TakePicture(std::move(picture), source, map, view);
+        PictureInput input(std::make_unique<FileSource>(dialog.FileName()));
+        if (input.Format() != PictureFormat::Bmp)
+            return;  // the command reads BMP pictures only
+        PictureInfo info;
+        TakePicture(ReadPictureAs24Bit(input, kLoadBudget, info), source, map, view);
     } catch (...) {
         // Loading reports nothing: what failed simply did not happen.
     }

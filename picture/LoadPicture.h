@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/PixelBudget.h"
 #include "core/TBitmap.h"
 
 #include <string>
 
 class TImage;
 class TOpenPictureDialog;
+
+// What the load command and the dialogs' preview take on: the pixels of
+// every path, with no limit on the width of a row.
+inline constexpr PixelBudget kLoadBudget{kDefaultMaxPixels, ~std::uint32_t{0}};
 
 // The load command: asks for a file, reads it as a BMP picture into source
 // as a 24-bit raster and shows it, and makes map a 24-bit raster of 256 x 256

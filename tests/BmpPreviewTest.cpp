@@ -27,6 +27,47 @@
 
 namespace {
 
+// What the preview's reader hands on: the picture's size, and the preview.
+struct TPreview {
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    TPreviewSampling sampling;  // its width and height
+    std::vector<TPackedBgr> pixels;
+    bool Empty() const { return pixels.empty(); }
+};
+
+class TPreviewSink final : public RowSink {
+public:
+    explicit TPreviewSink(TPreview& preview) : preview_(preview) {}
+    void Begin(const PictureInfo& info) override
+    {
+        preview_.sampling.width = info.width;
+        preview_.sampling.height = info.height;
+        preview_.pixels.assign(std::size_t(info.width) * std::size_t(info.height), 0xFFFFFFFF);
+    }
+    void Row(int y, std::span<const std::uint8_t> bgr) override
+    {
+        for (std::size_t x = 0; x < bgr.size() / 3; ++x)
+            preview_.pixels.at(std::size_t(y) * std::size_t(preview_.sampling.width) + x) =
+                PackBgr(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
+    }
+
+private:
+    TPreview& preview_;
+};
+
+TPreview Preview(const ByteSource& source, std::uint64_t maxPixels = kDefaultMaxPixels, int limit = kPreviewImageLimit)
+{
+    TPreview preview;
+    TPreviewSink sink(preview);
+    const PictureInfo info = ReadBmpPreview(source, PixelBudget{maxPixels, ~std::uint32_t{0}}, sink, limit);
+    preview.pictureWidth = info.width;
+    preview.pictureHeight = info.height;
+    return preview;
+}
+
+TPreview PreviewFile(const std::string& path) { return Preview(FileSource(path)); }
+
 // The preview equals the sampling rule applied to ReadBmp + ConvertTo24Bit.
 void ExpectPreviewMatchesWindow(const std::vector<std::uint8_t>& file, const std::string& name, int limit = kPreviewImageLimit)
 {
@@ -36,10 +77,10 @@ void ExpectPreviewMatchesWindow(const std::vector<std::uint8_t>& file, const std
         ReadBmp(file, picture);
         ConvertTo24Bit(picture);
     } catch (const Exception&) {
-        EXPECT_THROW(ReadBmpPreview(source), Exception) << name << ": the window refuses it";
+        EXPECT_THROW(Preview(source), Exception) << name << ": the window refuses it";
         return;
     }
-    const TBmpPreview preview = ReadBmpPreview(source, kBmpMaxPixels, limit);
+    const TPreview preview = Preview(source, kBmpMaxPixels, limit);
     EXPECT_EQ(preview.pictureWidth, picture.Width()) << name;
     EXPECT_EQ(preview.pictureHeight, picture.Height()) << name;
     if (picture.Empty()) {
@@ -176,7 +217,7 @@ TEST(ReadBmpPreview, AHugeClaimInASmallFileNeedsNoMemoryForThePicture)
             getrusage(RUSAGE_SELF, &before);
             int code = 0;
             try {
-                const TBmpPreview preview = ReadBmpPreviewFile(path);
+                const TPreview preview = PreviewFile(path);
                 if (preview.pictureWidth != 16384 || preview.pictureHeight != 16384 || preview.sampling.width != 1024)
                     code = 3;
             } catch (...) {
@@ -197,14 +238,14 @@ TEST(ReadBmpPreview, AHugeClaimInASmallFileNeedsNoMemoryForThePicture)
 TEST(ReadBmpPreview, FailsAsTheReaderFails)
 {
     const TTempDir dir;
-    EXPECT_THROW(ReadBmpPreviewFile(dir / "missing.bmp"), EFOpenError);
+    EXPECT_THROW(PreviewFile(dir / "missing.bmp"), EFOpenError);
     BmpBuilder bad = PlainBmp(2, 2, 24, {});
     bad.biPlanes = 2;
     const std::vector<std::uint8_t> file = bad.Build();
-    EXPECT_THROW(ReadBmpPreview(MemorySource(file)), EInvalidGraphic);
+    EXPECT_THROW(Preview(MemorySource(file)), EInvalidGraphic);
     const std::vector<std::uint8_t> big = PlainBmp(3000, 3000, 24, {}).Build();
-    EXPECT_THROW(ReadBmpPreview(MemorySource(big), 1'000'000), EOverBudget);
+    EXPECT_THROW(Preview(MemorySource(big), 1'000'000), EOverBudget);
     // The preview takes the one budget by default: one row past it is refused.
     const std::vector<std::uint8_t> past = PlainBmp(16384, 16385, 24, {}).Build();
-    EXPECT_THROW(ReadBmpPreview(MemorySource(past)), EOverBudget);
+    EXPECT_THROW(Preview(MemorySource(past)), EOverBudget);
 }

@@ -1,13 +1,13 @@
 // The row reader against the raster reader: whatever the chunk size and
-// whether the sink lends memory or not, the rows handed over are the bytes
-// ReadBmp puts in the raster, each row once, in file order.
+// whether the sink takes colours or stored values, the rows handed over are
+// those of the raster ReadBmp gives (converted as loading converts it, or
+// as stored), each row once, in file order.
 #include "BmpBuilder.h"
 #include "FileHelpers.h"
 #include "SeedFiles.h"
 
 #include "core/ByteSource.h"
-#include "bmp/BmpInfo.h"
-#include "bmp/BmpRows.h"
+#include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "core/Exception.h"
 
@@ -22,37 +22,37 @@
 
 namespace {
 
-// Collects the rows it is handed, from its own buffer or from memory it lends.
-class TCollectingSink final : public TBmpRowSink {
+constexpr PixelBudget kAnyWidth{kBmpMaxPixels, ~std::uint32_t{0}};
+
+// Collects the rows it is handed, as colours or, where it takes them, as
+// stored values, and the order they came in.
+class TCollectingSink final : public RowSink {
 public:
-    TCollectingSink(const TBmpInfo& info, bool lend)
-        : rowSize_(info.RowSize()), bytes_(rowSize_ * std::size_t(info.height)), lend_(lend)
-    {
-    }
-    std::uint8_t* LendAllRows() override { return lend_ ? bytes_.data() : nullptr; }
-    void Rows(int first, int count, const std::uint8_t* rows) override
-    {
-        if (first != next_)
-            order_ += "row " + std::to_string(first) + " came when " + std::to_string(next_) + " was due; ";
-        if (rows != bytes_.data() + std::size_t(first) * rowSize_)
-            std::memcpy(bytes_.data() + std::size_t(first) * rowSize_, rows, std::size_t(count) * rowSize_);
-        next_ = first + count;
-    }
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-    std::string Order(int height) const
-    {
-        return next_ == height ? order_ : order_ + "ended at row " + std::to_string(next_);
-    }
+    explicit TCollectingSink(bool stored) : stored_(stored) {}
+    void Begin(const PictureInfo& info) override { rows_.assign(std::size_t(info.height), {}); }
+    void Row(int y, std::span<const std::uint8_t> bgr) override { Take(y, bgr); }
+    bool TakesStored() const override { return stored_; }
+    void StoredColours(int bits, std::span<const TPackedBgr>) override { bits_ = bits; }
+    void StoredRow(int y, std::span<const std::uint8_t> values) override { Take(y, values); }
+
+    int Bits() const { return bits_; }
+    const std::vector<std::vector<std::uint8_t>>& Rows() const { return rows_; }
+    const std::vector<int>& Order() const { return order_; }
 
 private:
-    std::size_t rowSize_;
-    std::vector<std::uint8_t> bytes_;
-    bool lend_;
-    int next_ = 0;
-    std::string order_;
+    void Take(int y, std::span<const std::uint8_t> bytes)
+    {
+        order_.push_back(y);
+        rows_.at(std::size_t(y)).assign(bytes.begin(), bytes.end());
+    }
+
+    bool stored_;
+    int bits_ = 0;  // of stored values; 0 while colours come
+    std::vector<std::vector<std::uint8_t>> rows_;
+    std::vector<int> order_;
 };
 
-// Every way of reading rows gives the raster's bytes.
+// Every way of reading rows gives the raster's rows.
 void ExpectRowsMatchRaster(const std::vector<std::uint8_t>& file, const std::string& name)
 {
     TBitmap raster;
@@ -63,16 +63,30 @@ void ExpectRowsMatchRaster(const std::vector<std::uint8_t>& file, const std::str
     }
     if (raster.Empty())
         return;
+    TBitmap converted = raster;
+    ConvertTo24Bit(converted);
     const MemorySource source(file);
-    const TBmpInfo info = ProbeBmp(source);
-    const std::vector<std::uint8_t> expected(raster.Bits(), raster.Bits() + raster.ImageSize());
-    for (const bool lend : {false, true}) {
-        for (const std::size_t chunk : {std::size_t{1}, info.RowSize() * 3 + 1, kBmpRowChunk}) {
-            TCollectingSink sink(info, lend);
-            ReadBmpRows(info, source, sink, chunk);
-            const std::string how = name + (lend ? ", lent memory" : ", own buffer") + ", chunk " + std::to_string(chunk);
-            EXPECT_EQ(sink.Order(info.height), "") << how;
-            EXPECT_TRUE(sink.Bytes() == expected) << how << ": rows differ from the raster's";
+    const int height = raster.Height();
+    std::vector<int> fileOrder;
+    for (int i = 0; i < height; ++i)
+        fileOrder.push_back(raster.RowOrder() == TRowOrder::TopDown ? i : height - 1 - i);
+    const std::size_t rowBytes = TBitmap::RowSizeFor(TPixelFormat::pf24bit, raster.Width());
+    for (const bool stored : {false, true}) {
+        for (const std::size_t chunk : {std::size_t{1}, rowBytes * 3 + 1, kBmpRowChunk}) {
+            TCollectingSink sink(stored);
+            ReadBmpRows(source, kAnyWidth, sink, chunk);
+            const std::string how = name + (stored ? ", stored values" : ", colours") + ", chunk " + std::to_string(chunk);
+            EXPECT_EQ(sink.Order(), fileOrder) << how << ": rows not each once in file order";
+            const TBitmap& expected = sink.Bits() != 0 ? raster : converted;
+            // Stored rows come padded as the file pads them.
+            const std::size_t bytes = sink.Bits() != 0 ? raster.RowSize() : 3 * std::size_t(raster.Width());
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* want = static_cast<const TBitmap&>(expected).ScanLine(y);
+                if (sink.Rows()[std::size_t(y)] != std::vector<std::uint8_t>(want, want + bytes)) {
+                    ADD_FAILURE() << how << ": row " << y << " differs from the raster's";
+                    break;
+                }
+            }
         }
     }
 }
@@ -134,34 +148,36 @@ TEST(BmpRows, SaysHowMuchOfThePictureTheFileHeld)
     blackFields.biCompression = 3;
     blackFields.masksAfterHeader = {0, 0, 0};
     blackFields.pixels.clear();
+    // RLE data are held whole, however far they reach: what they lack shows as cut short.
     struct Case {
         const char* name;
         BmpBuilder file;
         bool complete;
         std::uint64_t held;
         std::uint64_t needed;
-        int rowsDecoded;
     };
     const Case cases[] = {
-        {"uncompressed, two rows of three", straight, false, 16, 24, 0},
-        {"uncompressed, whole", [&] { BmpBuilder b = straight; b.pixels.assign(24, 1); return b; }(), true, 24, 24, 0},
-        {"uncompressed, more than the rows need", [&] { BmpBuilder b = straight; b.pixels.assign(30, 1); return b; }(), true, 24, 24, 0},
-        {"bit fields that are all 0 read nothing, but their data are still cut short", blackFields, false, 0, 24, 0},
-        {"RLE ending with its marker", Rle8(2, 4, {2, 5, 0, 0, 0, 1}), true, 0, 0, 1},
-        {"RLE reaching past the last row without a marker", Rle8(2, 2, {2, 5, 0, 0, 2, 5, 0, 0}), true, 0, 0, 2},
-        {"RLE whose data run out", Rle8(2, 4, {2, 5, 0, 0, 2, 5}), false, 0, 0, 1},
-        {"RLE delta cut short", Rle8(2, 4, {2, 5, 0, 2, 1}), false, 0, 0, 0},
+        {"uncompressed, two rows of three", straight, false, 16, 24},
+        {"uncompressed, whole", [&] { BmpBuilder b = straight; b.pixels.assign(24, 1); return b; }(), true, 24, 24},
+        {"uncompressed, more than the rows need", [&] { BmpBuilder b = straight; b.pixels.assign(30, 1); return b; }(), true, 24, 24},
+        {"bit fields that are all 0 read nothing, but their data are still cut short", blackFields, false, 0, 24},
+        {"RLE ending with its marker", Rle8(2, 4, {2, 5, 0, 0, 0, 1}), true, 6, 0},
+        {"RLE reaching past the last row without a marker", Rle8(2, 2, {2, 5, 0, 0, 2, 5, 0, 0}), true, 8, 0},
+        {"RLE whose data run out", Rle8(2, 4, {2, 5, 0, 0, 2, 5}), false, 6, 0},
+        {"RLE delta cut short", Rle8(2, 4, {2, 5, 0, 2, 1}), false, 5, 0},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> file = c.file.Build();
         const MemorySource source(file);
-        const TBmpInfo info = ProbeBmp(source);
-        TCollectingSink sink(info, false);
-        const TBmpRowsRead read = ReadBmpRows(info, source, sink);
-        EXPECT_EQ(read.complete, c.complete) << c.name;
-        EXPECT_EQ(read.bytesHeld, c.held) << c.name;
-        EXPECT_EQ(read.bytesNeeded, c.needed) << c.name;
-        EXPECT_EQ(read.rowsDecoded, c.rowsDecoded) << c.name;
+        TCollectingSink sink(false);
+        const TPixelDataExtent read = ReadBmpRows(source, kAnyWidth, sink).extent;
+        EXPECT_EQ(!read.cutShort, c.complete) << c.name;
+        EXPECT_EQ(read.held, c.held) << c.name;
+        EXPECT_EQ(read.needed, c.needed) << c.name;
+        TBitmap raster;
+        TPixelDataExtent whole;
+        ReadBmp(file, raster, &whole);
+        EXPECT_EQ(whole.cutShort, read.cutShort) << c.name << ": the raster reader says otherwise";
     }
 }
 

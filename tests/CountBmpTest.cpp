@@ -27,6 +27,19 @@
 
 namespace {
 
+struct Counted {
+    PictureInfo info;
+    TExactCounts counts;
+};
+
+// The map of channels x and y that CountBmp counts, within maxPixels.
+Counted Count(const ByteSource& source, Channel x, Channel y, std::uint64_t maxPixels, TCountOptions options = {})
+{
+    Counted counted{{}, TExactCounts(x, y)};
+    counted.info = CountBmp(source, PixelBudget{maxPixels, ~std::uint32_t{0}}, counted.counts, options);
+    return counted;
+}
+
 // Counts of the fully read and converted picture, cell by cell.
 std::vector<std::uint64_t> PlainCounts(const TBitmap& picture, Channel xChannel, Channel yChannel)
 {
@@ -49,7 +62,7 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
         ConvertTo24Bit(picture);
     } catch (const Exception&) {
         const MemorySource source(file);
-        EXPECT_THROW(CountBmp(source, Channel::Blue, Channel::Green, kDefaultMaxPixels), Exception) << name << ": the window refuses it";
+        EXPECT_THROW(Count(source, Channel::Blue, Channel::Green, kDefaultMaxPixels), Exception) << name << ": the window refuses it";
         return;
     }
     const MemorySource source(file);
@@ -60,7 +73,7 @@ void ExpectCountsMatchWindow(const std::vector<std::uint8_t>& file, const std::s
             for (const TCountOptions options : {TCountOptions{1, 1}, TCountOptions{rowBytes * 3 / 2, 2}, TCountOptions{}}) {
                 const std::string how = name + ", x " + ChannelName(x) + ", y " + ChannelName(y) + ", chunk " +
                                         std::to_string(options.chunkBytes) + ", threads " + std::to_string(options.threads);
-                const TBmpCount count = CountBmp(source, x, y, kBmpMaxPixels, options);
+                const Counted count = Count(source, x, y, kBmpMaxPixels, options);
                 EXPECT_EQ(count.info.width, picture.Width()) << how;
                 EXPECT_EQ(count.info.height, picture.Height()) << how;
                 int wrong = 0;
@@ -110,28 +123,28 @@ TEST(CountBmp, PicturesManyChunksLargeAndRowsWiderThanAChunk)
     ReadBmp(file, picture);
     const MemorySource source(file);
     for (const TCountOptions options : {TCountOptions{4096, 2}, TCountOptions{20000, 2}, TCountOptions{4096, 1}}) {
-        const TBmpCount count = CountBmp(source, Channel::Red, Channel::Blue, kBmpMaxPixels, options);
+        const Counted count = Count(source, Channel::Red, Channel::Blue, kBmpMaxPixels, options);
         const std::vector<std::uint64_t> expected = PlainCounts(picture, Channel::Red, Channel::Blue);
         int wrong = 0;
         for (int cell = 0; cell < 256 * 256; ++cell)
             wrong += count.counts.At(cell % 256, cell / 256) != expected[cell];
         EXPECT_EQ(wrong, 0) << "chunk " << options.chunkBytes << ", threads " << options.threads;
         EXPECT_EQ(count.counts.Pixels(), 400000u);
-        EXPECT_TRUE(count.rowsRead.complete);
+        EXPECT_FALSE(count.info.extent.cutShort);
     }
 }
 
 TEST(CountBmp, FilesFailAsTheReaderFailsThem)
 {
     const TTempDir dir;
-    EXPECT_THROW(CountBmpFile((dir / "missing.bmp"), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
-    EXPECT_THROW(CountBmpFile(dir.Path().string(), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(Count(FileSource(dir / "missing.bmp"), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
+    EXPECT_THROW(Count(FileSource(dir.Path().string()), Channel::Blue, Channel::Green, kBmpMaxPixels), EFOpenError);
     const std::string big = (dir / "big.bmp");
     WriteWholeFile(big, PlainBmp(3000, 3000, 24, {}).Build());
-    EXPECT_THROW(CountBmpFile(big, Channel::Blue, Channel::Green, 1'000'000), EInvalidGraphic);
+    EXPECT_THROW(Count(FileSource(big), Channel::Blue, Channel::Green, 1'000'000), EInvalidGraphic);
     const std::string empty = (dir / "empty.bmp");
     WriteWholeFile(empty, {});
-    const TBmpCount none = CountBmpFile(empty, Channel::Blue, Channel::Green, kBmpMaxPixels);
+    const Counted none = Count(FileSource(empty), Channel::Blue, Channel::Green, kBmpMaxPixels);
     EXPECT_EQ(none.counts.Pixels(), 0u);
     EXPECT_EQ(none.info.width, 0);
 }

@@ -7,7 +7,8 @@
 #include "MainformTestSupport.h"
 #include "PngBuilder.h"
 #include "app/OpenAtStart.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
+#include "bmp/ReadBmp.h"
+#include "picture/LoadPicture.h"
 #include "ui/ErrorDisplay.h"
 
 #include <QDropEvent>
@@ -29,9 +30,8 @@ const std::vector<std::vector<std::uint32_t>> kPicture = {
 // The picture in a file, as the tests print rasters.
 std::string PictureTextOf(const std::string& path)
 {
-    TBitmap bitmap;
-    ReadBmpFileAs24Bit(path, bitmap);
-    return PictureText(bitmap);
+    PictureInfo info;
+    return PictureText(ReadBmpAs24Bit(FileSource(path), kLoadBudget, info));
 }
 
 class DesktopEntryTest : public PictureCommand {
@@ -188,8 +188,8 @@ TEST_F(DesktopEntryTest, EveryBmpKindLoadsByArgumentAndDropExactlyAsTheLoadComma
     const std::string path = dir / "kind.bmp";
     for (const BmpKind& kind : EveryBmpKind()) {
         WriteWholeFile(path, kind.file);
-        TBitmap expected;
-        ReadBmpFileAs24Bit(path, expected);
+        PictureInfo info;
+        const TBitmap expected = ReadBmpAs24Bit(FileSource(path), kLoadBudget, info);
         for (const std::string way : {"argument", "drop"}) {
             SCOPED_TRACE(kind.name + " by " + way);
             LoadBy(way, path);

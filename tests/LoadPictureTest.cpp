@@ -2,6 +2,8 @@
 #include "MainformTestSupport.h"
 #include "PngBuilder.h"
 
+#include "picture/PreviewAsLoaded.h"
+
 #include <QImage>
 
 #include <filesystem>
@@ -153,6 +155,34 @@ TEST_F(LoadPictureTest, FailedFirstLoadLeavesBothRastersEmpty)
     EXPECT_EQ(Map().Width(), 0) << "the map was sized though the load failed";
     EXPECT_EQ(Map().Height(), 0);
     EXPECT_EQ(ImageSize(), QSize(105, 105));
+}
+
+// Load has never limited a row's width, as the other formats' reader does,
+// and the preview shows what Load gives.
+TEST_F(LoadPictureTest, RowsWiderThanOtherFormatsTakeLoadAndPreview)
+{
+    constexpr int kWidth = (1 << 20) + 1;
+    BmpBuilder wide;
+    wide.biWidth = kWidth;
+    wide.biHeight = 1;
+    wide.biBitCount = 1;
+    wide.colourTable = {{0x10, 0x20, 0x30, 0}, {0x40, 0x50, 0x60, 0}};
+    wide.pixels.assign((kWidth + 31) / 32 * 4, 0x80);  // the first of every 8 pixels is colour 1
+    const std::string path = dir / "wide.bmp";
+    WriteWholeFile(path, wide.Build());
+
+    ASSERT_EQ(Load(path), "");
+    ASSERT_EQ(Source().Width(), kWidth);
+    EXPECT_EQ(Source().PixelFormat(), TPixelFormat::pf24bit);
+    const std::uint8_t* row = Source().ScanLine(0);
+    EXPECT_EQ(PackBgr(row[0], row[1], row[2]), 0x605040u);
+    EXPECT_EQ(PackBgr(row[3], row[4], row[5]), 0x302010u);
+
+    const TPreviewPicture preview = ReadPreviewAsLoaded(path);
+    EXPECT_EQ(preview.width, kWidth);
+    EXPECT_EQ(preview.height, 1);
+    EXPECT_EQ(preview.imageWidth, 1024);
+    EXPECT_EQ(preview.pixels.size(), 1024u);
 }
 
 TEST_F(LoadPictureTest, EmptyFileLoadsAsAnEmptyPictureAndTheViewKeepsItsSize)

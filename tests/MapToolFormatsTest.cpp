@@ -15,7 +15,6 @@
 #include "analysis/BuildDistributionMap.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "core/ByteSource.h"
-#include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "bmp/WriteBmp.h"

@@ -8,7 +8,7 @@
 #include "PngBuilder.h"
 #include "TiffWriter.h"
 #include "WebpTestSupport.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
+#include "bmp/ReadBmp.h"
 #include "formats/BitmapSink.h"
 #include "formats/ExifOrientation.h"
 
@@ -79,8 +79,8 @@ std::vector<Bytes> RowsOf(PictureInput& input, const PixelBudget& budget = kDefa
 
 std::vector<Bytes> LoadedRows(const Bytes& file)
 {
-    TBitmap loaded;
-    ReadBmpAs24Bit(file, loaded);
+    PictureInfo info;
+    const TBitmap loaded = ReadBmpAs24Bit(MemorySource(file), PixelBudget{kDefaultMaxPixels, ~std::uint32_t{0}}, info);
     std::vector<Bytes> rows;
     for (int y = 0; y < loaded.Height(); ++y)
         rows.emplace_back(loaded.ScanLine(y), loaded.ScanLine(y) + 3 * loaded.Width());
@@ -177,9 +177,9 @@ TEST(OpenPictureTest, ACountOfAStreamedBmpIsTheCountOfTheFile)
         TExactCounts fromFile(Channel::Green, Channel::Red), fromStream(Channel::Green, Channel::Red);
         PictureInput file(std::make_unique<MemorySource>(kind.file));
         PictureInput stream(Stream(kind.file, 3));
-        const PictureRead a = CountPicture(file, kDefaultBudget, fromFile);
-        const PictureRead b = CountPicture(stream, kDefaultBudget, fromStream);
-        EXPECT_EQ(a.info.width, b.info.width) << kind.name;
+        const PictureInfo a = CountPicture(file, kDefaultBudget, fromFile);
+        const PictureInfo b = CountPicture(stream, kDefaultBudget, fromStream);
+        EXPECT_EQ(a.width, b.width) << kind.name;
         EXPECT_EQ(a.extent.cutShort, b.extent.cutShort) << kind.name;
         for (int row = 0; row < kMapSide; ++row)
             for (int column = 0; column < kMapSide; ++column)
@@ -497,7 +497,7 @@ TEST(OpenPictureTest, TheBudgetHoldsForEveryWayOfReading)
             CountPicture(input, budget, counts);
         });
         check("whole", [&](PictureInput& input) {
-            PictureRead read;
+            PictureInfo read;
             ReadPictureAs24Bit(input, budget, read);
         });
     }
@@ -517,8 +517,8 @@ TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
     const Bytes file = rle.Build();
     PictureInput input(Stream(Joined({file, Bytes(1000, 7)})));
     TExactCounts counts(Channel::Blue, Channel::Green);
-    const PictureRead read = CountPicture(input, kDefaultBudget, counts);
-    EXPECT_EQ(read.info.width, 16384);
+    const PictureInfo read = CountPicture(input, kDefaultBudget, counts);
+    EXPECT_EQ(read.width, 16384);
     EXPECT_EQ(counts.Pixels(), 16384u * 16384u);
     EXPECT_EQ(Rest(input.Stream()), Bytes(1000, 7));
 }
@@ -591,7 +591,7 @@ TEST(OpenPictureTest, AWebpIsDecodedStraightIntoTheWholePicture)
         MemoryBudget memory(file.size() + decoder + 1024);
         const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
         PictureInput whole(std::make_unique<MemorySource>(file));
-        PictureRead read;
+        PictureInfo read;
         TBitmap picture;
         ASSERT_NO_THROW(picture = ReadPictureAs24Bit(whole, budget, read)) << (lossless ? "lossless" : "lossy");
         PictureInput again(std::make_unique<MemorySource>(file));
@@ -684,13 +684,13 @@ TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
             PictureInput rows(std::make_unique<MemorySource>(c.file));
             const std::vector<Bytes> stored = RowsOf(rows);
             PictureInput whole(std::make_unique<MemorySource>(c.file));
-            PictureRead read;
+            PictureInfo read;
             const TBitmap picture = ReadPictureAs24Bit(whole, kDefaultBudget, read);
             std::vector<Bytes> got;
             for (int y = 0; y < picture.Height(); ++y)
                 got.emplace_back(picture.ScanLine(y), picture.ScanLine(y) + 3 * picture.Width());
             EXPECT_EQ(got, Shown(stored, orientation)) << how;
-            EXPECT_EQ(read.info.width, orientation >= 5 ? height : width) << how;
+            EXPECT_EQ(read.width, orientation >= 5 ? height : width) << how;
 
             TExactCounts counts(Channel::Blue, Channel::Green), asStored(Channel::Blue, Channel::Green);
             PictureInput counted(std::make_unique<MemorySource>(c.file));

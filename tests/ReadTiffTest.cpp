@@ -531,9 +531,9 @@ TEST(ReadTiffTest, AStreamIsHeldAndReadThroughTheOneWayIn)
         PictureInput input(std::make_unique<TrickleSource>(file, piece));
         ASSERT_EQ(input.Format(), PictureFormat::Tiff);
         RecordingSink sink;
-        const PictureRead read = ReadPictureRows(input, kRoomy, sink);
-        EXPECT_EQ(read.info.format, PictureFormat::Tiff) << piece;
-        EXPECT_EQ(read.info.colour, "rgb") << piece;
+        const PictureInfo read = ReadPictureRows(input, kRoomy, sink);
+        EXPECT_EQ(read.format, PictureFormat::Tiff) << piece;
+        EXPECT_EQ(read.colour, "rgb") << piece;
         EXPECT_EQ(sink.Pixels(), ExpectedPixels(r)) << "pieces of " << piece;
     }
     // Cut short, the held stream fails as the file would.

@@ -9,11 +9,9 @@
 #include "TempDir.h"
 
 #include "core/ByteSource.h"
-#include "bmp/BmpInfo.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/FileDescriptor.h"
 #include "bmp/ReadBmp.h"
-#include "bmp/ReadBmpFileAs24Bit.h"
 #include "bmp/WriteBmp.h"
 #include "bmp/WriteBmpRowsAs24Bit.h"
 #include "core/Exception.h"
@@ -30,19 +28,30 @@
 
 namespace {
 
+// ReadBmp's own limit, with rows of any width.
+constexpr PixelBudget kReadBudget{kDefaultMaxPixels, ~std::uint32_t{0}};
+
+// Reads the picture as loading does, telling how much of it the file held.
+void ReadBmpAs24Bit(const std::vector<std::uint8_t>& file, TBitmap& picture, TPixelDataExtent* extent = nullptr)
+{
+    PictureInfo info;
+    picture = ReadBmpAs24Bit(MemorySource(file), kReadBudget, info);
+    if (extent)
+        *extent = info.extent;
+}
+
 class TWriteRows {
 public:
     // The bytes written for `file`, and what the reading found.
     std::vector<std::uint8_t> Write(const std::vector<std::uint8_t>& file, TPixelDataExtent& extent)
     {
         const MemorySource source(file);
-        const TBmpInfo info = ProbeBmp(source);
         const std::string out = dir_ / "out.bmp";
         std::filesystem::remove(out);
         {
             const TFileDescriptor fd(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             EXPECT_GE(fd.Get(), 0);
-            extent = PixelDataExtent(info, WriteBmpRowsAs24Bit(info, source, fd.Get()));
+            extent = WriteBmpRowsAs24Bit(source, kReadBudget, fd.Get()).extent;
         }
         return ReadWholeFile(out);
     }
@@ -148,7 +157,8 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     {
         const TFileDescriptor fd(open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_GE(fd.Get(), 0);
-        EXPECT_THROW(WriteBmpRowsAs24Bit(ProbeBmp(tallSource, kBmpMaxPixels), tallSource, fd.Get()), EOutOfResources);
+        EXPECT_THROW(WriteBmpRowsAs24Bit(tallSource, PixelBudget{kBmpMaxPixels, ~std::uint32_t{0}}, fd.Get()),
+                     EOutOfResources);
     }
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 
@@ -157,7 +167,7 @@ TEST(RowsAs24Bit, FailuresOfTheWrittenOutput)
     const TFileDescriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_GE(full.Get(), 0);
     try {
-        WriteBmpRowsAs24Bit(ProbeBmp(source), source, full.Get());
+        WriteBmpRowsAs24Bit(source, kReadBudget, full.Get());
         ADD_FAILURE() << "a full device took the picture";
     } catch (const EBmpWriteError& e) {
         EXPECT_EQ(e.SystemError(), ENOSPC);

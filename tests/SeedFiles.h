@@ -6,7 +6,7 @@
 // they are read once.
 
 #include "core/ByteSource.h"
-#include "bmp/BmpInfo.h"
+#include "bmp/ReadBmp.h"
 #include "core/Exception.h"
 
 #include <cstdint>

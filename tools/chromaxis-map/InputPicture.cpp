@@ -3,8 +3,6 @@
 #include "MapToolError.h"
 #include "OutputFile.h"
 
-#include "bmp/BmpInfo.h"
-#include "bmp/WriteBmpRowsAs24Bit.h"
 #include "formats/OpenPicture.h"
 
 #include "analysis/CountsFile.h"
@@ -44,14 +42,14 @@ void CheckDamage(const std::string& shown, bool empty, const TPixelDataExtent& e
     Say(warnings) << shown << ": warning: " << damage << "; taken as it is (--lenient)\n";
 }
 
-void StreamBmp(const std::string& shown, const ByteSource& file, const TBmpInfo& info, const std::string& output,
-               bool lenient, std::ostream& warnings)
+void StreamBmp(const std::string& shown, PictureInput& input, const PixelBudget& budget, const PictureInfo& info,
+               const std::string& output, bool lenient, std::ostream& warnings)
 {
     WriteOutput(output, [&](int fd) {
-        const TBmpRowsRead rows = WriteBmpRowsAs24Bit(info, file, fd);
+        const PictureInfo read = WriteBmpAs24Bit(input, budget, fd);
         // RLE data say whether they run out only at their end; the output is then not kept.
-        if (info.Rle())
-            CheckDamage(shown, false, PixelDataExtent(info, rows), lenient, warnings);
+        if (info.rle)
+            CheckDamage(shown, false, read.extent, lenient, warnings);
     });
 }
 
@@ -76,10 +74,10 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
     PictureInput picture(std::move(source));
     for (bool more = true; more;) {
         const bool empty = picture.Empty();
-        const PictureRead read = CountPicture(picture, budget, result.counts, skipTransparent);
+        const PictureInfo read = CountPicture(picture, budget, result.counts, skipTransparent);
         if (!eachPicture)
             picture.CheckNothingFollows();
-        result.info = read.info;
+        result.info = read;
         result.skipped = read.skipped;
         result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
         if (result.info.format == PictureFormat::Bmp)
@@ -100,7 +98,7 @@ bool ConvertInput(const std::string& input, const std::string& output, const Pix
 {
     const std::string shown = ShownName(input, false);
     std::optional<PictureInput> opened;
-    std::optional<TBmpInfo> streamed;
+    std::optional<PictureInfo> streamed;
     TBitmap picture;
     const bool read = Attempt(err, TFailurePlace::Reading(input), [&] {
         opened.emplace(input);
@@ -110,21 +108,21 @@ bool ConvertInput(const std::string& input, const std::string& output, const Pix
             TOutputFile::Replaces(output)) {
             streamed = ProbeBmpWithin(opened->Seekable(budget), budget);
             // Known from the headers alone: a cut picture is refused before anything is written.
-            if (!streamed->Rle())
-                CheckDamage(shown, false, PixelDataExtent(*streamed, StraightRowsHeld(*streamed)), lenient, err);
+            if (!streamed->rle)
+                CheckDamage(shown, false, streamed->extent, lenient, err);
             return;
         }
-        PictureRead whole;
+        PictureInfo whole;
         picture = ReadPictureAs24Bit(*opened, budget, whole);
         opened->CheckNothingFollows();
         opened.reset();  // what a stream held goes before the output is written
-        if (whole.info.format == PictureFormat::Bmp || empty)
+        if (whole.format == PictureFormat::Bmp || empty)
             CheckDamage(shown, empty, whole.extent, lenient, err);
     });
     if (!read)
         return false;
     if (streamed)
         return Attempt(err, TFailurePlace::Copying(input, output),
-                       [&] { StreamBmp(shown, opened->Seekable(budget), *streamed, output, lenient, err); });
+                       [&] { StreamBmp(shown, *opened, budget, *streamed, output, lenient, err); });
     return Attempt(err, TFailurePlace::Writing(output), [&] { WritePicture(output, picture); });
 }

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "core/ByteSource.h"
+// The BMP reader's own: the headers as parsed, used only inside bmp/. The
+// rest of the program learns a picture's facts as a PictureInfo (ReadBmp.h).
 
+#include "ReadBmp.h"
+
+#include "core/ByteSource.h"
 #include "core/PixelBudget.h"
 #include "core/TBitmap.h"
 
 #include <cstdint>
 #include <vector>
 
-// Far past any real picture, and it keeps every size inside 64 bits: the
-// most the reader takes, whatever budget a caller sets.
-inline constexpr std::uint64_t kBmpMaxPixels = std::uint64_t{1} << 30;
-
 enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiJpeg = 4, kBiPng = 5, kBiAlphaBitFields = 6 };
 
 // Everything a BMP file says about its picture except the pixels, checked.
-struct TBmpInfo {
+struct TBmpHeader {
     bool core = false;
     int width = 0;
     int height = 0;  // rows, always positive
@@ -37,6 +37,8 @@ struct TBmpInfo {
     std::uint64_t Pixels() const noexcept { return std::uint64_t(width) * std::uint64_t(height); }
     // One row of pixel data as the file stores it, padded to 4 bytes.
     std::size_t RowSize() const { return TBitmap::RowSizeFor(format, width); }
+    // 32-bit bit fields with an alpha mask: the only BMP pixels with alpha.
+    bool HasAlpha() const noexcept { return bitCount == 32 && !Rle() && alphaMask != 0 && compression != kBiRgb; }
 };
 
 // Reads and checks the headers, the masks and the colour table; allocates
@@ -44,4 +46,4 @@ struct TBmpInfo {
 // EOverBudget; other failures throw EDamaged or ENotSupported with a short
 // English reason. The source must be seekable and not empty (an empty file
 // is an empty picture, not a header).
-TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels = kDefaultMaxPixels);
+TBmpHeader ParseBmpHeader(const ByteSource& source, std::uint64_t maxPixels = kDefaultMaxPixels);

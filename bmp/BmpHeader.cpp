@@ -1,4 +1,4 @@
-#include "BmpInfo.h"
+#include "BmpHeader.h"
 
 #include "core/Exception.h"
 #include "core/LittleEndian.h"
@@ -66,7 +66,7 @@ void CheckMask(std::uint32_t mask)
 
 }  // namespace
 
-TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels)
+TBmpHeader ParseBmpHeader(const ByteSource& source, std::uint64_t maxPixels)
 {
     const std::uint64_t fileSize = source.Size();
     if (fileSize < kFileHeaderSize)
@@ -90,7 +90,7 @@ TBmpInfo ProbeBmp(const ByteSource& source, std::uint64_t maxPixels)
     ReadExactly(source, kFileHeaderSize, info, std::min(headerSize / 4 * 4, kKnownInfoHeader), "ends inside its info header");
     std::uint64_t pos = kFileHeaderSize + headerSize;
 
-    TBmpInfo header;
+    TBmpHeader header;
     std::int64_t width = 0;
     std::int64_t height = 0;
     unsigned planes = 0;

@@ -56,7 +56,7 @@ inline void SetTiffField(Bytes& file, unsigned tag, std::uint32_t value)
     const unsigned entries = file[ifd] | file[ifd + 1] << 8;
     for (unsigned i = 0; i < entries; ++i) {
         const std::size_t at = ifd + 2 + 12 * i;
-        if ((file[at] | file[at + 1] << 8) == tag) {
+        if (static_cast<unsigned>(file[at] | file[at + 1] << 8) == tag) {
             PutLe32(file, at + 8, value);  // a SHORT's two bytes come first either way
             return;
         }

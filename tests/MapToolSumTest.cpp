@@ -393,8 +393,9 @@ TEST_F(MapToolSumTest, SumsPast64BitsAreRefusedAndNothingIsWrittenForThem)
         EXPECT_EQ(fs::exists(dir_ / "s.csv"), summed) << c.what;
         // No summary line gives a total that is not there.
         EXPECT_EQ(run.out.find("\"file\":null") != std::string::npos, summed) << c.what << ": " << run.out;
-        if (summed)
+        if (summed) {
             EXPECT_EQ(Text("s.csv"), "blue,green,count\n" + c.counts) << c.what;
+        }
     }
 }
 

@@ -79,7 +79,6 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
             picture.CheckNothingFollows();
         result.info = read;
         result.skipped = read.skipped;
-        result.info.format = result.info.format == PictureFormat::Unknown ? PictureFormat::Bmp : result.info.format;
         if (result.info.format == PictureFormat::Bmp)
             CheckDamage(shown, empty, read.extent, lenient, warnings);
         if (!eachPicture)

@@ -24,10 +24,9 @@ TFailurePlace TFailurePlace::Copying(const std::string& input, const std::string
 
 std::string FailureText(std::exception_ptr failure, const TFailurePlace& place)
 {
+    // Only a copy reads and writes at once; a step that only writes owns every failure.
     const std::string& input = place.input.empty() ? place.output : place.input;
     const std::string& output = place.output.empty() ? place.input : place.output;
-    // Only a copy reads and writes at once; a step that only writes owns every failure.
-    const std::string& reader = place.input.empty() ? output : input;
     const auto outOfMemory = [&] {
         return place.output.empty() ? input + ": out of memory"
                                     : output + ": cannot be laid out: too large for a BMP file, or out of memory";
@@ -53,9 +52,9 @@ std::string FailureText(std::exception_ptr failure, const TFailurePlace& place)
                                                              : "; --max-pixels changes it";
         return input + ": " + e.Message() + remedy;
     } catch (const Exception& e) {
-        return reader + ": " + e.Message();
+        return input + ": " + e.Message();
     } catch (const std::exception& e) {
-        return reader + ": " + e.what();
+        return input + ": " + e.what();
     }
 }
 

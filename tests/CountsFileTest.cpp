@@ -66,7 +66,7 @@ constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
 // A map's 65,536 counts, [y * 256 + x].
 using Cells = std::vector<std::uint64_t>;
 
-Cells CellsOf(const TExactCounts& counts)
+Cells NpyCellsOf(const TExactCounts& counts)
 {
     Cells cells(65536);
     for (int row = 0; row < 256; ++row)
@@ -253,7 +253,7 @@ TEST(CountsFileTest, NumPyHeadersAreReadAsTheDictionaryTheyAre)
         {"{'descr': '<u8', 'fortran_order': True, 'shape': (256, 256), }", true},
     };
     for (const auto& c : cases)
-        ExpectSame(Read(NpyOf(c.header, CellsOf(counts), c.fortran)), counts);
+        ExpectSame(Read(NpyOf(c.header, NpyCellsOf(counts), c.fortran)), counts);
 }
 
 TEST(CountsFileTest, DamagedFilesAreRefused)
@@ -282,20 +282,20 @@ TEST(CountsFileTest, DamagedFilesAreRefused)
         {"a CSV naming a cell twice, apart", BytesOf("blue,green,count\n1,2,3\n0,0,1\n1,2,5\n")},
         {"a CSV line longer than any counts line", BytesOf("blue,green,count\n1,2," + std::string(70, '1') + "\n")},
         {"a NumPy array with bytes after it", [&] { Bytes b = npy; b.push_back(0); return b; }()},
-        {"a NumPy array a row short", NpyOf(kHeader, CellsOf(Some()), false, 256 * 8)},
-        {"a NumPy array of big-endian cells", NpyOf("{'descr': '>u8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
-        {"a NumPy array of signed cells", NpyOf("{'descr': '<i8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
-        {"a NumPy array of doubles", NpyOf("{'descr': '<f8', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        {"a NumPy array a row short", NpyOf(kHeader, NpyCellsOf(Some()), false, 256 * 8)},
+        {"a NumPy array of big-endian cells", NpyOf("{'descr': '>u8', 'fortran_order': False, 'shape': (256, 256), }", NpyCellsOf(Some()))},
+        {"a NumPy array of signed cells", NpyOf("{'descr': '<i8', 'fortran_order': False, 'shape': (256, 256), }", NpyCellsOf(Some()))},
+        {"a NumPy array of doubles", NpyOf("{'descr': '<f8', 'fortran_order': False, 'shape': (256, 256), }", NpyCellsOf(Some()))},
         // Four-byte cells followed by as many bytes again: as long as the array of uint64 it is not.
-        {"a NumPy array of uint32", NpyOf("{'descr': '<u4', 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
-        {"a NumPy array of three dimensions", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256, 1), }", CellsOf(Some()))},
-        {"a NumPy header missing a key", NpyOf("{'descr': '<u8', 'shape': (256, 256), }", CellsOf(Some()))},
-        {"a NumPy header naming a key twice", NpyOf("{'descr': '<u8', 'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)}", CellsOf(Some()))},
-        {"a NumPy header with another key", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256), 'x': 1}", CellsOf(Some()))},
-        {"a NumPy header with words after it", NpyOf(kHeader + " x", CellsOf(Some()))},
-        {"a NumPy header that is not a dictionary", NpyOf("'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)", CellsOf(Some()))},
-        {"a NumPy order that is not True or False", NpyOf("{'descr': '<u8', 'fortran_order': 0, 'shape': (256, 256), }", CellsOf(Some()))},
-        {"a NumPy header with two commas", NpyOf("{'descr': '<u8',, 'fortran_order': False, 'shape': (256, 256), }", CellsOf(Some()))},
+        {"a NumPy array of uint32", NpyOf("{'descr': '<u4', 'fortran_order': False, 'shape': (256, 256), }", NpyCellsOf(Some()))},
+        {"a NumPy array of three dimensions", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256, 1), }", NpyCellsOf(Some()))},
+        {"a NumPy header missing a key", NpyOf("{'descr': '<u8', 'shape': (256, 256), }", NpyCellsOf(Some()))},
+        {"a NumPy header naming a key twice", NpyOf("{'descr': '<u8', 'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)}", NpyCellsOf(Some()))},
+        {"a NumPy header with another key", NpyOf("{'descr': '<u8', 'fortran_order': False, 'shape': (256, 256), 'x': 1}", NpyCellsOf(Some()))},
+        {"a NumPy header with words after it", NpyOf(kHeader + " x", NpyCellsOf(Some()))},
+        {"a NumPy header that is not a dictionary", NpyOf("'descr': '<u8', 'fortran_order': False, 'shape': (256, 256)", NpyCellsOf(Some()))},
+        {"a NumPy order that is not True or False", NpyOf("{'descr': '<u8', 'fortran_order': 0, 'shape': (256, 256), }", NpyCellsOf(Some()))},
+        {"a NumPy header with two commas", NpyOf("{'descr': '<u8',, 'fortran_order': False, 'shape': (256, 256), }", NpyCellsOf(Some()))},
     };
     for (const auto& c : cases)
         EXPECT_THROW(Read(c.file), EDamaged) << c.what;

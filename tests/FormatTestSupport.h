@@ -4,6 +4,7 @@
 
 #include "core/Exception.h"
 #include "core/ByteSource.h"
+#include "core/PixelBudget.h"
 #include "core/RowSink.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+// Room for any picture the tests make.
+inline constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
 class RecordingSink final : public RowSink {
 public:

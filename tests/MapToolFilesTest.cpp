@@ -75,7 +75,7 @@ Owner OwnerOf(const std::string& path)
     return {s.st_uid, s.st_gid, s.st_mode & 07777};
 }
 
-std::vector<std::string> HiddenFiles(const fs::path& dir)
+std::vector<std::string> HiddenFilesUnder(const fs::path& dir)
 {
     std::vector<std::string> hidden;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -192,7 +192,7 @@ TEST_F(MapToolFilesTest, ATargetIsReplacedAsCpWouldWriteIt)
         EXPECT_EQ(ReadWholeFile(target), converted_) << c.name;
         EXPECT_EQ(OwnerOf(target), c.after) << c.name;
         EXPECT_EQ(fs::hard_link_count(target), std::uintmax_t(c.hardLinks)) << c.name;
-        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(HiddenFilesUnder(dir_.Path()), std::vector<std::string>{}) << c.name;
     }
     if (fs::exists(dir_ / "e-too.bmp")) {
         EXPECT_EQ(ReadWholeFile(dir_ / "e-too.bmp"), converted_);
@@ -235,7 +235,7 @@ TEST_F(MapToolFilesTest, WhatCpRefusesIsRefusedAndLeftAsItWas)
         } else {
             EXPECT_EQ(ReadWholeFile(target), old_) << c.name;
         }
-        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(HiddenFilesUnder(dir_.Path()), std::vector<std::string>{}) << c.name;
     }
 }
 
@@ -295,7 +295,7 @@ TEST_F(MapToolFilesTest, EveryFatalSignalRemovesTheTemporaryFile)
         });
         ASSERT_TRUE(sent) << strsignal(signal) << ": the file being written was never seen";
         EXPECT_EQ(run.status, 128 + signal) << strsignal(signal) << ": " << run.err;
-        EXPECT_EQ(HiddenFiles(dir_ / "out"), std::vector<std::string>{}) << strsignal(signal);
+        EXPECT_EQ(HiddenFilesUnder(dir_ / "out"), std::vector<std::string>{}) << strsignal(signal);
         EXPECT_FALSE(fs::exists(dir_ / "out/large.png")) << strsignal(signal);
     }
 
@@ -309,7 +309,7 @@ TEST_F(MapToolFilesTest, EveryFatalSignalRemovesTheTemporaryFile)
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.err, "chromaxis-map: " + dir_ / "out/large.bmp" + ": write error: File too large\n");
-    EXPECT_EQ(HiddenFiles(dir_ / "out"), std::vector<std::string>{});
+    EXPECT_EQ(HiddenFilesUnder(dir_ / "out"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir_ / "out/large.bmp"));
 }
 
@@ -349,7 +349,7 @@ TEST_F(MapToolFilesTest, ARunKilledOutrightLeavesNothingBehind)
     });
     ASSERT_TRUE(sent) << "the file being written was never seen";
     EXPECT_EQ(run.status, 128 + SIGKILL);
-    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << HiddenFiles(dir_ / "out").size() << " hidden files left";
+    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << HiddenFilesUnder(dir_ / "out").size() << " hidden files left";
 }
 
 // Where the file system makes no unnamed files, a hidden one beside the
@@ -362,7 +362,7 @@ TEST_F(MapToolFilesTest, WhereNoUnnamedFileCanBeMadeAHiddenOneIsUsed)
     const ChildOutcome run = RunProgram({"--convert", input_, target}, {}, 30, {}, setting);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadWholeFile(target), converted_);
-    EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(HiddenFilesUnder(dir_.Path()), std::vector<std::string>{});
 
     TBitmap large;
     large.Create(TPixelFormat::pf24bit, 6000, 4000);
@@ -372,7 +372,7 @@ TEST_F(MapToolFilesTest, WhereNoUnnamedFileCanBeMadeAHiddenOneIsUsed)
         bool sent = false;
         const ChildOutcome stopped = RunProgram({"--convert", dir_ / "large.bmp", dir_ / "out/large.png"}, {}, 60,
                                                 [&](pid_t pid) {
-                                                    if (!sent && !HiddenFiles(dir_ / "out").empty()) {
+                                                    if (!sent && !HiddenFilesUnder(dir_ / "out").empty()) {
                                                         kill(pid, signal);
                                                         sent = true;
                                                     }
@@ -533,7 +533,7 @@ TEST_F(MapToolFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
             EXPECT_EQ(ReadWholeFile(target), old_) << c.name;
         }
         EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
-        EXPECT_EQ(HiddenFiles(dir_.Path()), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(HiddenFilesUnder(dir_.Path()), std::vector<std::string>{}) << c.name;
     }
 }
 

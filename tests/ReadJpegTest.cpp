@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
-RecordingSink Read(const std::vector<std::uint8_t>& bytes, const PixelBudget& budget = kRoomy)
+RecordingSink RecordJpeg(const std::vector<std::uint8_t>& bytes, const PixelBudget& budget = kRoomy)
 {
     MemorySource source(bytes);
     RecordingSink sink;
@@ -67,7 +66,7 @@ TEST(ReadJpegTest, GreyAndColourJpegsGiveLibjpegsOwnDecode)
         const std::vector<std::uint8_t> file = MakeJpeg(c.recipe);
         RecordingSink sink;
         try {
-            sink = Read(file);
+            sink = RecordJpeg(file);
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
             continue;
@@ -117,7 +116,7 @@ std::vector<std::uint8_t> WithFrame(std::vector<std::uint8_t> file, std::uint8_t
 void ExpectRefused(const char* what, const std::vector<std::uint8_t>& bytes, const std::string& message)
 {
     try {
-        Read(bytes);
+        RecordJpeg(bytes);
         ADD_FAILURE() << what << ": read without complaint";
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message(), message) << what;
@@ -164,7 +163,7 @@ TEST(ReadJpegTest, KindsTheLibraryDoesNotDecodeAreNotSupportedByName)
     };
     for (const auto& c : cases) {
         try {
-            Read(WithFrame(good, c.marker, c.precision));
+            RecordJpeg(WithFrame(good, c.marker, c.precision));
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const ENotSupported& e) {
             EXPECT_EQ(e.Message(), c.reason) << c.what;
@@ -175,7 +174,7 @@ TEST(ReadJpegTest, KindsTheLibraryDoesNotDecodeAreNotSupportedByName)
     JpegRecipe arithmetic{37, 23, JCS_RGB, JCS_YCbCr, 2, 2};
     arithmetic.arithmetic = true;
     const std::vector<std::uint8_t> file = MakeJpeg(arithmetic);
-    EXPECT_EQ(Read(file).Pixels(), ExpectedPixels(file));
+    EXPECT_EQ(RecordJpeg(file).Pixels(), ExpectedPixels(file));
 }
 
 // CMYK as OpenCV reads it, from Adobe's inverted samples: each of red, green
@@ -209,7 +208,7 @@ TEST(ReadJpegTest, CmykAndYcckGiveTheirInksConvertedAsOpenCvConvertsThem)
         const std::vector<std::uint8_t> file = MakeJpeg(c.recipe);
         RecordingSink sink;
         try {
-            sink = Read(file);
+            sink = RecordJpeg(file);
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
             continue;
@@ -252,7 +251,7 @@ TEST(ReadJpegTest, AThousandScansAreReadAndOneMoreIsRefused)
     const JpegRecipe recipe{16, 16, JCS_RGB, JCS_YCbCr, 2, 2, true};
     const std::vector<std::uint8_t> file = MakeJpeg(recipe);
     RecordingSink sink;
-    EXPECT_NO_THROW(sink = Read(WithScans(file, 10, 1000)));
+    EXPECT_NO_THROW(sink = RecordJpeg(WithScans(file, 10, 1000)));
     EXPECT_EQ(sink.rows.size(), 16u);
     ExpectRefused("1,001 scans", WithScans(file, 10, 1001), "damaged JPEG file: more than 1000 scans");
 }
@@ -299,7 +298,7 @@ TEST(ReadJpegTest, AHugeClaimInASmallMultiScanFileIsRefusedAtOnceAndSmall)
             const auto start = std::chrono::steady_clock::now();
             std::string message = "read without complaint";
             try {
-                Read(c.file, kDefaultBudget);
+                RecordJpeg(c.file, kDefaultBudget);
             } catch (const Exception& e) {
                 message = e.Message();
             }
@@ -345,7 +344,7 @@ TEST(ReadJpegTest, PicturesOverTheBudgetAreRefusedBeforeAnyRow)
         EXPECT_EQ(e.Message(), "jpeg picture of 20 x 10 pixels is over the limit of 199 pixels");
     }
     EXPECT_EQ(sink.begins, 0);
-    EXPECT_EQ(Read(file, {200, 20}).rows.size(), 10u);
+    EXPECT_EQ(RecordJpeg(file, {200, 20}).rows.size(), 10u);
 }
 
 TEST(ReadJpegTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)
@@ -409,7 +408,7 @@ TEST(ReadJpegTest, ScansThatGoOverThePictureTooOftenAreRefused)
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> repeated = WithScanRepeated(file, dcRefinement, c.copies);
         try {
-            EXPECT_EQ(Read(repeated).rows.size(), 512u) << c.what;
+            EXPECT_EQ(RecordJpeg(repeated).rows.size(), 512u) << c.what;
             EXPECT_TRUE(c.reads) << c.what << ": read";
         } catch (const EDamaged& e) {
             EXPECT_FALSE(c.reads) << c.what << ": " << e.Message();

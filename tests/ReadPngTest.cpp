@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
 // A reproducible spread of samples with both ends and, for 16 bits, values
 // next to the rounding steps (v / 257 just below and above .5).
@@ -79,7 +78,7 @@ PngPicture Picture(int colourType, int depth, int width, int height, bool interl
     return p;
 }
 
-RecordingSink Read(const std::vector<std::uint8_t>& bytes, const PixelBudget& budget = kRoomy)
+RecordingSink RecordPng(const std::vector<std::uint8_t>& bytes, const PixelBudget& budget = kRoomy)
 {
     MemorySource source(bytes);
     RecordingSink sink;
@@ -116,7 +115,7 @@ TEST(ReadPngTest, EveryColourTypeDepthAndInterlaceGivesTheIndependentlyComputedP
                                          (interlaced ? " interlaced" : "");
                 RecordingSink sink;
                 try {
-                    sink = Read(BuildPng(p));
+                    sink = RecordPng(BuildPng(p));
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << what << ": " << e.what();
                     continue;
@@ -138,14 +137,14 @@ TEST(ReadPngTest, SixteenBitSamplesRoundToNearest)
     // round(v * 255 / 65535): 128 is 0.498 -> 0, 129 is 0.502 -> 1, 65406 is 254.49 -> 254, 65407 -> 255.
     PngPicture p = Picture(0, 16, 4, 1, false);
     p.samples = {128, 129, 65406, 65407};
-    EXPECT_EQ(Read(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 1, 254, 254, 254, 255, 255, 255}));
+    EXPECT_EQ(RecordPng(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 1, 254, 254, 254, 255, 255, 255}));
 }
 
 TEST(ReadPngTest, NarrowGreyIsWidenedLikeRepeatedBits)
 {
     PngPicture p = Picture(0, 2, 4, 1, false);
     p.samples = {0, 1, 2, 3};
-    EXPECT_EQ(Read(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
+    EXPECT_EQ(RecordPng(BuildPng(p)).Pixels(), (std::vector<std::uint8_t>{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
 }
 
 TEST(ReadPngTest, StreamsFromSmallPiecesAndManyChunks)
@@ -198,7 +197,7 @@ TEST(ReadPngTest, DamagedFilesAreRefusedWithLibspngsReason)
     };
     for (const auto& c : cases) {
         try {
-            Read(c.bytes);
+            RecordPng(c.bytes);
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(c.reason)) << c.what;
@@ -324,7 +323,7 @@ TEST(ReadPngTest, DamageInSkippedOrUnknownChunksIsRefused)
     };
     for (const auto& c : cases) {
         try {
-            Read(c.bytes);
+            RecordPng(c.bytes);
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(c.reason)) << c.what;
@@ -337,7 +336,7 @@ TEST(ReadPngTest, PaletteMissingIsRefused)
     PngPicture p = Picture(3, 8, 3, 3, false);
     p.palette.clear();
     try {
-        Read(BuildPng(p));
+        RecordPng(BuildPng(p));
         FAIL() << "read without a palette";
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message(), std::string("damaged PNG file: ") + spng_strerror(SPNG_ENOPLTE));
@@ -365,7 +364,7 @@ TEST(ReadPngTest, PicturesOverTheBudgetAreRefusedBeforeAnyRow)
         }
         EXPECT_EQ(sink.begins, 0);
     }
-    EXPECT_EQ(Read(bytes, {200, 20}).rows.size(), 10u);
+    EXPECT_EQ(RecordPng(bytes, {200, 20}).rows.size(), 10u);
 }
 
 TEST(ReadPngTest, FailuresOfTheSourceAndTheSinkComeOutUnchanged)

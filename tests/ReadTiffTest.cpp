@@ -17,9 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
-RecordingSink Read(const Bytes& bytes, const PixelBudget& budget = kRoomy)
+RecordingSink RecordTiff(const Bytes& bytes, const PixelBudget& budget = kRoomy)
 {
     MemorySource source(bytes);
     RecordingSink sink;
@@ -176,7 +175,7 @@ void ExpectReads(const Kind& c, const Bytes& file, const Bytes& expected)
 {
     RecordingSink sink;
     try {
-        sink = Read(file);
+        sink = RecordTiff(file);
     } catch (const std::exception& e) {
         ADD_FAILURE() << c.what << ": " << e.what();
         return;
@@ -338,7 +337,7 @@ std::vector<Field> GreyFields(std::uint32_t width, std::uint32_t height, std::ui
 TEST(ReadTiffTest, TheHandMadeGreyPictureReads)
 {
     // The base of the damaged cases below reads, so each case shows its own fault.
-    const RecordingSink sink = Read(HandMade(GreyFields(4, 2, 8), {1, 2, 3, 4, 5, 6, 7, 8}));
+    const RecordingSink sink = RecordTiff(HandMade(GreyFields(4, 2, 8), {1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(sink.Pixels(), (Bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}));
 }
 
@@ -370,7 +369,7 @@ TEST(ReadTiffTest, DamagedFilesAreRefusedWithLibtiffsReason)
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         try {
-            Read(c.file);
+            RecordTiff(c.file);
             ADD_FAILURE() << c.what << ": read without complaint";
         } catch (const EDamaged& e) {
             const std::string message = e.what();

@@ -50,9 +50,8 @@ extern "C" int WebPAnimDecoderOptionsInitInternal(WebPAnimDecoderOptions* option
 
 namespace {
 
-constexpr PixelBudget kRoomy{std::uint64_t{1} << 24, 1u << 16};
 
-RecordingSink Read(ByteSource& source, const PixelBudget& budget = kRoomy)
+RecordingSink RecordWebp(ByteSource& source, const PixelBudget& budget = kRoomy)
 {
     RecordingSink sink;
     ReadWebp(source, budget, sink);
@@ -100,7 +99,7 @@ void ExpectReadsAs(const char* what, const Bytes& file, int width, int height, c
         try {
             TrickleSource trickle(file, 5);
             MemorySource memory(file);
-            sink = stream ? Read(trickle) : Read(memory);
+            sink = stream ? RecordWebp(trickle) : RecordWebp(memory);
         } catch (const std::exception& e) {
             ADD_FAILURE() << how << ": " << e.what();
             continue;
@@ -197,7 +196,7 @@ TEST(ReadWebpTest, AStreamIsReadToTheRiffExtentAndNoFurther)
         TrickleSource stream(Joined(c.file, c.stays), 3);
         RecordingSink sink;
         try {
-            sink = Read(stream);
+            sink = RecordWebp(stream);
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
             continue;
@@ -324,12 +323,12 @@ TEST(ReadWebpTest, HugeClaimsAreRefusedFromTheHeaderAlone)
 {
     const Bytes huge = Vp8xOnly(16385, 16384, 0);  // one row more than 2^28 pixels
     TrickleSource stream(Joined(huge, Bytes(1000, 0)), 7);
-    EXPECT_THROW(Read(stream, kDefaultBudget), EOverBudget);
+    EXPECT_THROW(RecordWebp(stream, kDefaultBudget), EOverBudget);
     EXPECT_EQ(stream.Consumed(), huge.size());
 
     const Bytes wide = Vp8xOnly(1u << 24, 1, 0);
     MemorySource wideSource(wide);
-    EXPECT_THROW(Read(wideSource, kDefaultBudget), EOverBudget);
+    EXPECT_THROW(RecordWebp(wideSource, kDefaultBudget), EOverBudget);
 
     // A RIFF size of 4 GiB: a still picture of 5 x 5 pixels holds no such
     // file, which is refused from the header; an animation's frames have no
@@ -337,12 +336,12 @@ TEST(ReadWebpTest, HugeClaimsAreRefusedFromTheHeaderAlone)
     const Bytes lossless = EncodeWebp(WebpTestPixels(5, 5, 3, 1), 5, 5, 3, true);
     const Bytes claim = WithRiffSizeOff(Bytes(lossless.begin(), lossless.begin() + 40), 0xFFFFFFF0LL - 32);
     TrickleSource cut(Joined(claim, Bytes(100000, 0)), 7);
-    EXPECT_THROW(Read(cut, kDefaultBudget), EDamaged);
+    EXPECT_THROW(RecordWebp(cut, kDefaultBudget), EDamaged);
     EXPECT_LE(cut.Consumed(), 1u << 16);
     const Bytes animation = WithRiffSizeOff(Vp8xOnly(5, 5, 0x02), 0xFFFFFFF0LL - 18);
     TrickleSource refused(Joined(animation, Bytes(100000, 0)), 7);
     try {
-        Read(refused, kDefaultBudget);
+        RecordWebp(refused, kDefaultBudget);
         ADD_FAILURE() << "an animation of 4 GiB was read";
     } catch (const EOverBudget& e) {
         EXPECT_EQ(e.Kind(), BudgetKind::Memory) << e.Message();
@@ -376,7 +375,7 @@ TEST(ReadWebpTest, AnotherLibwebpThanTheOneBuiltWithIsNotSupported)
         gOtherLibwebp = true;
         try {
             MemorySource source(file);
-            Read(source);
+            RecordWebp(source);
             ADD_FAILURE() << what << ": read";
         } catch (const ENotSupported& e) {
             EXPECT_EQ(e.Message(), "the WebP library does not match the one the program was built with") << what;
@@ -385,7 +384,7 @@ TEST(ReadWebpTest, AnotherLibwebpThanTheOneBuiltWithIsNotSupported)
         }
         gOtherLibwebp = false;
         MemorySource source(file);
-        EXPECT_NO_THROW(Read(source)) << what << ": libwebp's own checks";
+        EXPECT_NO_THROW(RecordWebp(source)) << what << ": libwebp's own checks";
     }
 }
 
@@ -411,7 +410,7 @@ TEST(ReadWebpTest, SeedsReadToTheirExpectedOutcome)
         std::string outcome;
         try {
             MemorySource source(file);
-            const RecordingSink sink = Read(source);
+            const RecordingSink sink = RecordWebp(source);
             outcome = std::to_string(sink.info.width) + " x " + std::to_string(sink.info.height) + " " + sink.info.colour;
         } catch (const Exception& e) {
             outcome = e.Message();

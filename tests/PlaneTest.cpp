@@ -105,28 +105,31 @@ int Clamp(long double v)
     return static_cast<int>(std::clamp<long double>(v, 0, 255));
 }
 
-// The sRGB transfer function undone, in long double.
-long double TextbookLinear(int v)
+// The sRGB transfer function undone, in F.
+template <typename F>
+F TextbookLinear(int v)
 {
-    static const std::vector<long double> table = [] {
-        std::vector<long double> t(256);
+    static const std::vector<F> table = [] {
+        std::vector<F> t(256);
         for (int i = 0; i < 256; ++i) {
             const long double c = i / 255.0L;
-            t[std::size_t(i)] = c <= 0.04045L ? c / 12.92L : std::pow((c + 0.055L) / 1.055L, 2.4L);
+            t[std::size_t(i)] = F(c <= 0.04045L ? c / 12.92L : std::pow((c + 0.055L) / 1.055L, 2.4L));
         }
         return t;
     }();
     return table[std::size_t(v)];
 }
 
-// The textbook formulas, written apart from the program's: long double, the
-// weights as decimals, hue from the hexagon's angle in degrees, f(t) as
-// 903.3 / 116 t + 16 / 116 below the knee.
-long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
+// The textbook formulas, written apart from the program's: the weights as
+// decimals, hue from the hexagon's angle in degrees, f(t) as 903.3 / 116 t +
+// 16 / 116 below the knee. Worked out in F: double first, long double where
+// double is too near half way to round by.
+template <typename F>
+F TextbookValueIn(Plane plane, ColourMatrix matrix, int b, int g, int r)
 {
-    const long double kr = matrix == ColourMatrix::Bt709 ? 0.2126L : 0.299L;
-    const long double kb = matrix == ColourMatrix::Bt709 ? 0.0722L : 0.114L;
-    const long double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const F kr = matrix == ColourMatrix::Bt709 ? F(0.2126L) : F(0.299L);
+    const F kb = matrix == ColourMatrix::Bt709 ? F(0.0722L) : F(0.114L);
+    const F y = kr * r + (1 - kr - kb) * g + kb * b;
     const int high = std::max({r, g, b});
     const int low = std::min({r, g, b});
     switch (plane) {
@@ -139,29 +142,39 @@ long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
     case Plane::Hue: {
         if (high == low)
             return 0;
-        const long double d = high - low;
-        long double h = high == r ? std::fmod(60 * (g - b) / d + 360, 360.0L) : high == g ? 60 * (b - r) / d + 120 : 60 * (r - g) / d + 240;
+        const F d = high - low;
+        F h = high == r ? std::fmod(60 * (g - b) / d + 360, F(360)) : high == g ? 60 * (b - r) / d + 120 : 60 * (r - g) / d + 240;
         return h * 256 / 360;
     }
-    case Plane::Saturation: return high == 0 ? 0 : 255.0L * (high - low) / high;
+    case Plane::Saturation: return high == 0 ? 0 : F(255) * (high - low) / high;
     case Plane::Value: return high;
     default: break;
     }
-    const long double lr = TextbookLinear(r), lg = TextbookLinear(g), lb = TextbookLinear(b);
-    const auto f = [](long double t) {
-        return t > 216.0L / 24389.0L ? std::cbrt(t) : (24389.0L / 27.0L * t + 16) / 116;  // (6/29)^3, (29/3)^3
+    const F lr = TextbookLinear<F>(r), lg = TextbookLinear<F>(g), lb = TextbookLinear<F>(b);
+    const auto f = [](F t) {
+        return t > F(216.0L / 24389.0L) ? std::cbrt(t) : (F(24389.0L / 27.0L) * t + 16) / 116;  // (6/29)^3, (29/3)^3
     };
-    const long double fy = f(0.2126729L * lr + 0.7151522L * lg + 0.0721750L * lb);
+    const F fy = f(F(0.2126729L) * lr + F(0.7151522L) * lg + F(0.0721750L) * lb);
     if (plane == Plane::LabL)
         return (116 * fy - 16) * 255 / 100;
     if (plane == Plane::LabA)
-        return 128 + 500 * (f((0.4124564L * lr + 0.3575761L * lg + 0.1804375L * lb) / 0.95047L) - fy);
-    return 128 + 200 * (fy - f((0.0193339L * lr + 0.1191920L * lg + 0.9503041L * lb) / 1.08883L));
+        return 128 + 500 * (f((F(0.4124564L) * lr + F(0.3575761L) * lg + F(0.1804375L) * lb) / F(0.95047L)) - fy);
+    return 128 + 200 * (fy - f((F(0.0193339L) * lr + F(0.1191920L) * lg + F(0.9503041L) * lb) / F(1.08883L)));
+}
+
+long double TextbookValue(Plane plane, ColourMatrix matrix, int b, int g, int r)
+{
+    return TextbookValueIn<long double>(plane, matrix, b, g, r);
 }
 
 int TextbookByte(Plane plane, ColourMatrix matrix, int b, int g, int r)
 {
-    const long double rounded = RoundHalfUp(TextbookValue(plane, matrix, b, g, r));
+    // Double is some 1e-13 from the true value here, so away from half way it
+    // rounds as long double does, at a fraction of the time.
+    const double quick = TextbookValueIn<double>(plane, matrix, b, g, r);
+    const long double v =
+        std::fabs(quick - std::floor(quick) - 0.5) < 1e-6 ? TextbookValue(plane, matrix, b, g, r) : quick;
+    const long double rounded = RoundHalfUp(v);
     return plane == Plane::Hue && rounded >= 256 ? 0 : Clamp(rounded);
 }
 

@@ -664,7 +664,7 @@ TEST(OpenPictureTest, PicturesAreShownInTheirExifOrientationAndCountedAsStored)
 {
     const int width = 7, height = 5;
     const Bytes jpeg = MakeJpeg({width, height, JCS_RGB, JCS_YCbCr, 1, 1});
-    PngPicture picture{width, height, 2, 8, false, {}};
+    PngPicture picture{width, height, 2, 8, false, {}, {}, {}};
     for (int i = 0; i < width * height * 3; ++i)
         picture.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
     const Bytes png = BuildPng(picture);

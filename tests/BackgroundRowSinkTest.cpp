@@ -41,7 +41,7 @@ TEST(BackgroundRowSinkTest, EveryRowReachesTheSinkInOrderWithItsBytes)
     for (const int bandRows : {0, 1, 3, 64})
         for (const int height : {0, 1, 7, 100}) {
             RecordingSink sink;
-            sink.Begin(PictureInfo{PictureFormat::Jpeg, kWidth, height, 8, "rgb", false, {}});
+            sink.Begin(PictureInfo{.format = PictureFormat::Jpeg, .width = kWidth, .height = height, .bitDepth = 8, .colour = "rgb"});
             {
                 BackgroundRowSink rows(sink, kRowBytes, bandRows);
                 EXPECT_GE(rows.BandRows(), 1);

@@ -41,7 +41,10 @@ TEST(BackgroundRowSinkTest, EveryRowReachesTheSinkInOrderWithItsBytes)
     for (const int bandRows : {0, 1, 3, 64})
         for (const int height : {0, 1, 7, 100}) {
             RecordingSink sink;
-            sink.Begin(PictureInfo{.format = PictureFormat::Jpeg, .width = kWidth, .height = height, .bitDepth = 8, .colour = "rgb"});
+            PictureInfo info;
+            info.format = PictureFormat::Jpeg, info.width = kWidth, info.height = height, info.bitDepth = 8;
+            info.colour = "rgb";
+            sink.Begin(info);
             {
                 BackgroundRowSink rows(sink, kRowBytes, bandRows);
                 EXPECT_GE(rows.BandRows(), 1);

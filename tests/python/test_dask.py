@@ -11,11 +11,11 @@ from conftest import SAMPLES
 
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory, pictures):
-    """Good pictures and one damaged one among them, as a shoot's folder has them."""
+    """Good pictures and one damaged one last, so its report comes through the tree."""
     shoot = tmp_path_factory.mktemp("shoot")
     for picture in sorted(pictures.iterdir()):
         shutil.copy(picture, shoot / picture.name)
-    shutil.copy(SAMPLES["cut-short.jpg"], shoot / "m-cut.jpg")
+    shutil.copy(SAMPLES["cut-short.jpg"], shoot / "z-cut.jpg")
     return shoot
 
 
@@ -37,7 +37,7 @@ def check(result, tool_sum):
     total, failures = result
     numpy.testing.assert_array_equal(total, expected)
     assert [f"{path}: {message.split(': ', 1)[1]}" for path, message in failures] == lines
-    assert [path for path, _ in failures] == [str(p) for p in paths if p.name == "m-cut.jpg"]
+    assert [path for path, _ in failures] == [str(p) for p in paths if p.name == "z-cut.jpg"]
 
 
 @pytest.mark.parametrize("scheduler", ["threads", "processes", "sync"])

@@ -24,6 +24,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,53 +204,101 @@ py::array_t<std::uint64_t> CountBytes(const py::buffer& data, const std::string&
                        maxMemory);
 }
 
-// Pixels of an array (H, W, 3 or 4) of any strides, in the order red, green,
-// blue (rgb) or blue, green, red, counted as a reader's rows are.
+// The pixels of an array (H, W, 3 or 4) and how they lie in memory.
+struct TPixelArray {
+    const std::uint8_t* data;
+    py::ssize_t height, width, channels;
+    py::ssize_t rowStep, pixelStep, channelStep;  // in bytes, any sign
+    bool rgb;    // red first, else blue first
+    bool alpha;  // the fourth channel leaves out pixels of alpha 0
+};
+
+// Rows [first, last) counted into `counts`: packed pixels as they lie (the
+// counts' planes then name red and blue as the array holds them), any other
+// layout as a reader's rows of blue, green, red (and alpha).
+void CountRows(const TPixelArray& a, py::ssize_t first, py::ssize_t last, bool packed, TExactCounts& counts)
+{
+    if (packed) {
+        const int bytesPerPixel = static_cast<int>(a.channels);
+        if (a.rowStep == a.width * a.pixelStep) {
+            counts.AddPixels(a.data + first * a.rowStep, static_cast<std::size_t>((last - first) * a.width), bytesPerPixel);
+        } else {
+            for (py::ssize_t row = first; row < last; ++row)
+                counts.AddPixels(a.data + row * a.rowStep, static_cast<std::size_t>(a.width), bytesPerPixel);
+        }
+        return;
+    }
+    TCountingSink sink(counts, a.alpha);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(a.width) * 3), opacity(static_cast<std::size_t>(a.width));
+    const py::ssize_t blue = (a.rgb ? 2 : 0) * a.channelStep, red = (a.rgb ? 0 : 2) * a.channelStep;
+    for (py::ssize_t row = first; row < last; ++row) {
+        const std::uint8_t* pixel = a.data + row * a.rowStep;
+        for (py::ssize_t column = 0; column < a.width; ++column, pixel += a.pixelStep) {
+            std::uint8_t* out = &bgr[static_cast<std::size_t>(column) * 3];
+            out[0] = pixel[blue];
+            out[1] = pixel[a.channelStep];
+            out[2] = pixel[red];
+            if (a.alpha)
+                opacity[static_cast<std::size_t>(column)] = pixel[3 * a.channelStep];
+        }
+        if (a.alpha)
+            sink.RowWithAlpha(static_cast<int>(row), bgr, opacity);
+        else
+            sink.Row(static_cast<int>(row), bgr);
+    }
+}
+
+// Pixels of an array of any strides, in the order red, green, blue (rgb) or
+// blue, green, red, counted as a reader's rows are; a large array in bands
+// of rows, one a core, their counts added.
 py::array_t<std::uint64_t> CountArray(const py::array& array, const std::string& x, const std::string& y,
                                       const std::string& matrix, bool skip, bool rgb)
 {
     const MapPlanes planes = PlanesArgument(x, y, matrix);
-    const py::ssize_t height = array.shape(0), width = array.shape(1), channels = array.shape(2);
-    const py::ssize_t rowStep = array.strides(0), pixelStep = array.strides(1), channelStep = array.strides(2);
-    const auto* data = static_cast<const std::uint8_t*>(array.data());
-    const bool alpha = channels == 4 && skip;
+    const TPixelArray a{static_cast<const std::uint8_t*>(array.data()), array.shape(0), array.shape(1), array.shape(2),
+                        array.strides(0), array.strides(1), array.strides(2), rgb, array.shape(2) == 4 && skip};
+    // Packed pixels of two channels need no copy: red and blue trade places in the planes instead.
+    const bool packed = a.channelStep == 1 && a.pixelStep == a.channels && !a.alpha && planes.Channels();
+    const auto swap = [&](Plane plane) {
+        return !(packed && rgb) ? plane : plane == Plane::Blue ? Plane::Red : plane == Plane::Red ? Plane::Blue : plane;
+    };
+    const MapPlanes counted{swap(planes.x), swap(planes.y), planes.matrix};
     std::optional<TExactCounts> counts;
     Release(kBytesName, false, [&] {
-        // Packed pixels of two channels need no copy: red and blue trade places in the planes instead.
-        const bool packed = channelStep == 1 && pixelStep == channels && !alpha && planes.Channels();
-        if (packed) {
-            const auto swap = [&](Plane plane) {
-                return !rgb ? plane : plane == Plane::Blue ? Plane::Red : plane == Plane::Red ? Plane::Blue : plane;
-            };
-            counts.emplace(MapPlanes{swap(planes.x), swap(planes.y), planes.matrix});
-            const int bytesPerPixel = static_cast<int>(channels);
-            if (rowStep == width * pixelStep) {
-                counts->AddPixels(data, static_cast<std::size_t>(height * width), bytesPerPixel);
-            } else {
-                for (py::ssize_t row = 0; row < height; ++row)
-                    counts->AddPixels(data + row * rowStep, static_cast<std::size_t>(width), bytesPerPixel);
-            }
-            return;
+        // At least a megapixel a band: smaller ones cost more to start and add than they save.
+        constexpr py::ssize_t kBandPixels = py::ssize_t{1} << 20;
+        const py::ssize_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const py::ssize_t bands =
+            std::clamp<py::ssize_t>(a.height * a.width / kBandPixels, 1, std::min<py::ssize_t>({cores, a.height, 16}));
+        counts.emplace(counted);
+        if (bands <= 1)
+            return CountRows(a, 0, a.height, packed, *counts);
+        std::vector<TExactCounts> partial(static_cast<std::size_t>(bands - 1), TExactCounts(counted));
+        std::vector<std::exception_ptr> failures(partial.size());
+        std::vector<std::thread> threads;
+        const auto rowOf = [&](py::ssize_t band) { return a.height * band / bands; };
+        for (py::ssize_t band = 1; band < bands; ++band)
+            threads.emplace_back([&, band] {
+                try {
+                    CountRows(a, rowOf(band), rowOf(band + 1), packed, partial[static_cast<std::size_t>(band - 1)]);
+                } catch (...) {
+                    failures[static_cast<std::size_t>(band - 1)] = std::current_exception();
+                }
+            });
+        std::exception_ptr failure;
+        try {
+            CountRows(a, 0, rowOf(1), packed, *counts);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        counts.emplace(planes);
-        TCountingSink sink(*counts, alpha);
-        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3), opacity(static_cast<std::size_t>(width));
-        const py::ssize_t blue = (rgb ? 2 : 0) * channelStep, red = (rgb ? 0 : 2) * channelStep;
-        for (py::ssize_t row = 0; row < height; ++row) {
-            const std::uint8_t* pixel = data + row * rowStep;
-            for (py::ssize_t column = 0; column < width; ++column, pixel += pixelStep) {
-                std::uint8_t* out = &bgr[static_cast<std::size_t>(column) * 3];
-                out[0] = pixel[blue];
-                out[1] = pixel[channelStep];
-                out[2] = pixel[red];
-                if (alpha)
-                    opacity[static_cast<std::size_t>(column)] = pixel[3 * channelStep];
-            }
-            if (alpha)
-                sink.RowWithAlpha(static_cast<int>(row), bgr, opacity);
-            else
-                sink.Row(static_cast<int>(row), bgr);
-        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& other : failures)
+            failure = failure ? failure : other;
+        if (failure)
+            std::rethrow_exception(failure);
+        for (const TExactCounts& more : partial)
+            counts->Merge(more);
     });
     return CountsArray(*counts);
 }

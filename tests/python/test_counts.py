@@ -80,6 +80,16 @@ def test_array_counts_are_the_tools_of_the_same_pixels(tool, pictures, tmp_path,
             numpy.testing.assert_array_equal(got, expected, err_msg=f"{name}, alpha {alpha}")
 
 
+def test_large_array_counted_in_bands_counts_every_pixel_once():
+    # Over two megapixels, so every core takes a band of rows.
+    rgb = numpy.random.default_rng(3).integers(0, 256, (1100, 2000, 3), numpy.uint8)
+    cells = rgb[:, :, 1].astype(numpy.int64) * 256 + rgb[:, :, 2]  # [green][blue]
+    expected = numpy.bincount(cells.ravel(), minlength=256 * 256).reshape(256, 256)
+    for name, array, order in [("packed", rgb, "rgb"), ("columns reversed", rgb[:, ::-1], "rgb"),
+                               ("rows reversed", rgb[::-1], "rgb"), ("bgr view", rgb[:, :, ::-1], "bgr")]:
+        numpy.testing.assert_array_equal(chromaxis.counts(array, order=order), expected, err_msg=name)
+
+
 def test_array_alpha_skip_leaves_out_alpha_zero(noise):
     rgba = numpy.dstack([noise, numpy.where(noise[:, :, 0] < 100, 0, 200).astype(numpy.uint8)])
     kept = noise[rgba[:, :, 3] != 0]

@@ -268,8 +268,8 @@ py::array_t<std::uint64_t> CountArray(const py::array& array, const std::string&
         // At least a megapixel a band: smaller ones cost more to start and add than they save.
         constexpr py::ssize_t kBandPixels = py::ssize_t{1} << 20;
         const py::ssize_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const py::ssize_t bands =
-            std::clamp<py::ssize_t>(a.height * a.width / kBandPixels, 1, std::min<py::ssize_t>({cores, a.height, 16}));
+        const py::ssize_t most = std::max<py::ssize_t>(1, std::min<py::ssize_t>({cores, a.height, 16}));
+        const py::ssize_t bands = std::clamp<py::ssize_t>(a.height * a.width / kBandPixels, 1, most);
         counts.emplace(counted);
         if (bands <= 1)
             return CountRows(a, 0, a.height, packed, *counts);

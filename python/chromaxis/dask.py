@@ -91,9 +91,9 @@ def counts(paths, x="blue", y="green", *, matrix="bt601", alpha="count", max_pix
 
     Examples
     --------
-    >>> from dask.distributed import Client, LocalCluster   # doctest: +SKIP
     >>> import glob, chromaxis.dask
-    >>> with LocalCluster(n_workers=2, threads_per_worker=1) as cluster, Client(cluster):
+    >>> from dask.distributed import Client, LocalCluster
+    >>> with LocalCluster(n_workers=2, threads_per_worker=1) as cluster, Client(cluster):  # doctest: +SKIP
     ...     total, failures = chromaxis.dask.counts(glob.glob("shoot/*.jpg")).compute()
     """
     if isinstance(partition_size, bool) or not isinstance(partition_size, int) or partition_size < 1:

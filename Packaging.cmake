@@ -19,6 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # which are Japanese, may have no font to draw them in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
+# The Python module needs NumPy to be imported, and Dask for its sums; the
+# programs need neither.
+if(CHROMAXIS_PYTHON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
+endif()
 # Below the summary line, which CPack puts first.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Chromaxis loads a BMP picture and shows it at its natural size. Analyse
 turns it into a distribution map: a 256 x 256 picture whose pixel at

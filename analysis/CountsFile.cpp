@@ -407,11 +407,16 @@ CountsFileKind CountsFileKindOf(std::span<const std::uint8_t> firstBytes)
 {
     if (firstBytes.size() >= kNpyMagicSize && std::memcmp(firstBytes.data(), kNpyMagic, kNpyMagicSize) == 0)
         return CountsFileKind::Npy;
+    return CountsCsvPlanes(firstBytes) ? CountsFileKind::Csv : CountsFileKind::None;
+}
+
+std::optional<MapPlanes> CountsCsvPlanes(std::span<const std::uint8_t> firstBytes)
+{
     const std::string_view text(reinterpret_cast<const char*>(firstBytes.data()), firstBytes.size());
     const std::size_t end = text.find('\n');
-    if (end != std::string_view::npos && CsvHeader(text.substr(0, end)))
-        return CountsFileKind::Csv;
-    return CountsFileKind::None;
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return CsvHeader(text.substr(0, end));
 }
 
 void WriteCountsNpy(const TExactCounts& counts, std::ostream& out)

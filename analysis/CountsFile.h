@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <span>
 
 // Exact counts kept in a file so that maps of parts can be added up later:
@@ -20,6 +21,9 @@ inline constexpr std::size_t kCountsLongestLine = 64;
 // Enough first bytes to tell a counts file: a CSV's whole first line.
 inline constexpr std::size_t kCountsSignatureBytes = kCountsLongestLine + 1;
 CountsFileKind CountsFileKindOf(std::span<const std::uint8_t> firstBytes);
+// The planes a counts CSV's header names, from its first bytes; nothing for
+// a NumPy array, which has no room for names, or for what is no counts CSV.
+std::optional<MapPlanes> CountsCsvPlanes(std::span<const std::uint8_t> firstBytes);
 
 void WriteCountsNpy(const TExactCounts& counts, std::ostream& out);
 

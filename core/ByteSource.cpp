@@ -18,9 +18,14 @@ namespace {
     throw EReadError(std::string("cannot be read: ") + std::strerror(error));
 }
 
-[[noreturn]] void FailToOpen(const std::string& reason)
+[[noreturn]] void FailToOpen(const std::string& reason, int error = 0)
 {
-    throw EFOpenError("cannot be opened: " + reason);
+    throw EFOpenError("cannot be opened: " + reason, error);
+}
+
+[[noreturn]] void FailToOpen(int error)
+{
+    FailToOpen(std::strerror(error), error);
 }
 
 }  // namespace
@@ -93,13 +98,13 @@ FileSource::FileSource(const std::string& path)
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
-        FailToOpen(std::strerror(errno));
+        FailToOpen(errno);
     try {
         struct stat status {};
         if (fstat(fd_, &status) != 0)
-            FailToOpen(std::strerror(errno));
+            FailToOpen(errno);
         if (S_ISDIR(status.st_mode))
-            FailToOpen("it is a folder");
+            FailToOpen("it is a folder", EISDIR);
         if (!S_ISREG(status.st_mode))
             FailToOpen("not a regular file");
         // Others may read it too, but not while one of them writes it.

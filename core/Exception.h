@@ -43,10 +43,18 @@ public:
     using Exception::Exception;
 };
 
-// A file that cannot be opened for reading.
+// A file that cannot be opened for reading, with the system's error number
+// where one says why (0 where none does).
 class EFOpenError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EFOpenError(std::string message, int systemError = 0) :
+        Exception(std::move(message)), systemError_(systemError)
+    {
+    }
+    int SystemError() const noexcept { return systemError_; }
+
+private:
+    int systemError_;
 };
 
 // A read from an open file that failed.

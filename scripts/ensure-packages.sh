@@ -26,13 +26,15 @@ ensure_packages() {
     { echo "apt-get failed; run: sudo apt-get install -y ${missing[*]}" >&2; exit 1; }
 }
 
-# What building the program needs (help2man writes the man pages from --help).
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev)
+# What building the program needs (help2man writes the man pages from --help;
+# pybind11 and Python's headers the chromaxis Python module).
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev pybind11-dev python3-dev)
 # What the tests use on top: GoogleTest, the X server and tools that drive the
 # real program, a window manager that frames it (openbox), and the validators
 # of the desktop entry and AppStream file; GNU parallel and NumPy for the
-# recipes that merge counts.
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev openbox desktop-file-utils appstream parallel python3-numpy)
+# recipes that merge counts; pytest, Dask and Dask's distributed scheduler for
+# the Python module's tests.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev openbox desktop-file-utils appstream parallel python3-numpy python3-pytest python3-dask python3-distributed)
 # The libFuzzer campaign (scripts/fuzz.sh) and the benchmarks (CHROMAXIS_BENCH).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(libbenchmark-dev)

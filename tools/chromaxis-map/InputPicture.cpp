@@ -58,13 +58,20 @@ void StreamBmp(const std::string& shown, PictureInput& input, const PixelBudget&
 TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
                         std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
 {
-    const std::string shown = ShownName(input, false);
-    TInputCounts result{{}, TExactCounts(planes)};
     std::unique_ptr<ByteSource> source;
     if (input == kStandardStream)
         source = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
     else
         source = std::make_unique<FileSource>(input);
+    return CountInput(std::move(source), ShownName(input, false), planes, budget, lenient, warnings, eachPicture,
+                      skipTransparent);
+}
+
+TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& shown, const MapPlanes& planes,
+                        const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                        const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+{
+    TInputCounts result{{}, TExactCounts(planes)};
     if (CountsFileKindOf(source->Peek(kCountsSignatureBytes)) != CountsFileKind::None) {
         AddCountsFile(*source, result.counts);
         result.countsFile = true;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "analysis/ExactCounts.h"
+#include "core/ByteSource.h"
 #include "core/PictureInfo.h"
 #include "core/PixelBudget.h"
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 // An input's exact map counts and what its header said.
@@ -31,6 +33,12 @@ struct TInputCounts {
 TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
                         std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {},
                         bool skipTransparent = false);
+// The same over bytes already at hand (the Python module's encoded bytes):
+// `shown` names them in messages, and a source that is not a stream holds
+// one picture, whatever follows it.
+TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& shown, const MapPlanes& planes,
+                        const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                        const std::function<void(TInputCounts&)>& eachPicture = {}, bool skipTransparent = false);
 
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
 // refusing damage by the same rules: the bytes Load then Save would give. A

@@ -49,12 +49,12 @@ void Redraw(TMapCounts& kept, TImage& view)
 
 }  // namespace
 
-void ShowDistributionMap(const TBitmap& source, TBitmap& map, const MapPlanes& planes, Channel z, TMapCounts& kept,
+void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TMapCounts& kept,
                          TImage& view)
 {
     // A failed analysis throws before the view or the kept counts are touched.
-    auto counts = std::make_shared<TExactCounts>(planes);
-    BuildDistributionMap(source, map, planes, z, *counts);
+    auto counts = std::make_shared<TExactCounts>(x, y);
+    BuildDistributionMap(source, map, x, y, z, *counts);
     ShowCountedMap(map, std::move(counts), z, kept, view);
 }
 

@@ -25,16 +25,18 @@ struct TMapCounts {
     TBitmap Shown;           // the map last given to the view, on the scale
 };
 
-// An analysis as the handlers run it: builds the map of the source in the
-// planes and gives the view a copy of it, redrawn from the exact counts when
-// the scale is not clip, with the graticule when asked for; the tooltip then
-// gives a cell's exact count. A failure leaves the view and the kept counts
-// as they were.
-void ShowDistributionMap(const TBitmap& source, TBitmap& map, const MapPlanes& planes, Channel z, TMapCounts& kept,
+// An analysis of channels counted on the calling thread (the window's own
+// go through TMapAnalysis): builds the map from the source and gives the
+// view a copy of it, redrawn from the exact counts when the scale is not
+// clip; the tooltip then gives a cell's exact count. A failure leaves the
+// view and the kept counts as they were.
+void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TMapCounts& kept,
                          TImage& view);
 
-// Its second half, for counts made elsewhere: `map` is what BuildDistributionMap
-// left, `counts` the counts it handed back.
+// Its second half, for counts made elsewhere, in any planes: `map` is what
+// BuildDistributionMap left, `counts` the counts it handed back. The map in
+// view is redrawn on the kept scale, with the graticule where asked for and
+// the planes have one.
 void ShowCountedMap(const TBitmap& map, std::shared_ptr<const TExactCounts> counts, Channel z, TMapCounts& kept,
                     TImage& view);
 

@@ -167,14 +167,14 @@ void BM_Analyse(benchmark::State& state, MapPlanes planes)
     delete map;
 }
 
-BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ShowPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SumEveryByte)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Analyse, channels, MapPlanes{})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ShowPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SumEveryByte)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_Analyse, channels, MapPlanes{})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_Analyse, chroma, MapPlanes{Plane::Cb, Plane::Cr})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_Analyse, lab, MapPlanes{Plane::LabA, Plane::LabB})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
@@ -185,10 +185,13 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_ShowPhoto/iterations:5/real_time", "BM_PlainDecode/iterations:5/real_time"},
-                            {"BM_Analyse/channels/iterations:5/real_time", "BM_SumEveryByte/iterations:5/real_time"},
-                            {"BM_Analyse/chroma/iterations:5/real_time", "BM_SumEveryByte/iterations:5/real_time"},
-                            {"BM_Analyse/lab/iterations:5/real_time", "BM_SumEveryByte/iterations:5/real_time"}});
+    // The photo made, written and read once before anything is timed.
+    JpegPath();
+    Photo();
+    RatioReporter reporter({{"BM_ShowPhoto/iterations:10/real_time", "BM_PlainDecode/iterations:10/real_time"},
+                            {"BM_Analyse/channels/iterations:10/real_time", "BM_SumEveryByte/iterations:10/real_time"},
+                            {"BM_Analyse/chroma/iterations:10/real_time", "BM_SumEveryByte/iterations:10/real_time"},
+                            {"BM_Analyse/lab/iterations:10/real_time", "BM_SumEveryByte/iterations:10/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove(JpegPath());

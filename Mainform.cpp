@@ -4,6 +4,7 @@
 #include "analysis/Channel.h"
 #include "picture/LoadPicture.h"
 #include "picture/PreviewAsLoaded.h"
+#include "picture/SaveCounts.h"
 #include "picture/SavePicture.h"
 #include "ui/AddShortcut.h"
 #include "ui/TPopupMenu.h"
@@ -53,7 +54,16 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
         TMenuItem* item = ScrollBox1->PopupMenu->AddRadioItem(caption, scale == CountScale::Clip);
         item->OnClick = [this, scale = scale](TObject* sender) { MapScaleItemClick(sender, scale); };
     }
+    AddMapMenu(*ScrollBox1->PopupMenu,
+               {[this](TObject* sender, TPlanesChoice planes) { MapPlanesItemClick(sender, planes); },
+                [this](TObject* sender) { BT709ItemClick(sender); },
+                [this](TObject* sender) { GraticuleItemClick(sender); },
+                [this](TObject* sender) { SaveCountsItemClick(sender); }},
+               [this] { return MapInView(MapCounts, *Image); });
     AddShortcut(*this, "Menu", [this] { ScrollBox1->ShowPopupMenu(); });
+    SaveCountsDialog = new TSaveDialog(this);
+    SaveCountsDialog->SetFilter(kCountsFilter);
+    MapAnalysis = std::make_unique<TMapAnalysis>(std::vector<QWidget*>{AnalyseButton, BRButton, Analyse_Button});
 
     SourceBitmap = new TBitmap;
     MapBitmap = new TBitmap;
@@ -66,6 +76,7 @@ void TForm1::LoadButtonClick(TObject* /*Sender*/)
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
 {
+    MapAnalysis->Stop();
     delete SourceBitmap;
     SourceBitmap = nullptr;
     delete MapBitmap;
@@ -74,7 +85,7 @@ void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
 
 void TForm1::AnalyseButtonClick(TObject* /*Sender*/)
 {
-    ShowDistributionMap(Channel::Green, Channel::Red, Channel::Blue);
+    ShowDistributionMap({PlaneOf(Channel::Green), PlaneOf(Channel::Red)}, Channel::Blue);
 }
 
 void TForm1::SaveButtonClick(TObject* /*Sender*/)
@@ -84,7 +95,7 @@ void TForm1::SaveButtonClick(TObject* /*Sender*/)
 
 void TForm1::BRButtonClick(TObject* /*Sender*/)
 {
-    ShowDistributionMap(Channel::Blue, Channel::Red, Channel::Blue);
+    ShowDistributionMap({PlaneOf(Channel::Blue), PlaneOf(Channel::Red)}, Channel::Blue);
 }
 
 void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
@@ -94,7 +105,7 @@ void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
     const Channel x = SelectedChannel(XRadioGroup->ItemIndex());
     const Channel y = SelectedChannel(YRadioGroup->ItemIndex());
     const Channel z = SelectedChannel(ZRadioGroup->ItemIndex());
-    ShowDistributionMap(x, y, z);
+    ShowDistributionMap(ChosenPlanes(PlanesChoice, x, y), z);
 }
 
 void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
@@ -107,12 +118,33 @@ void TForm1::MapScaleItemClick(TObject* /*Sender*/, CountScale Scale)
     ShowMapScale(Scale, MapCounts, *Image);
 }
 
+void TForm1::MapPlanesItemClick(TObject* /*Sender*/, TPlanesChoice Planes)
+{
+    PlanesChoice.Planes = Planes;
+}
+
+void TForm1::BT709ItemClick(TObject* Sender)
+{
+    const bool checked = qobject_cast<TMenuItem*>(Sender)->Checked();
+    PlanesChoice.Matrix = checked ? ColourMatrix::Bt709 : ColourMatrix::Bt601;
+}
+
+void TForm1::GraticuleItemClick(TObject* Sender)
+{
+    ShowMapGraticule(qobject_cast<TMenuItem*>(Sender)->Checked(), MapCounts, *Image);
+}
+
+void TForm1::SaveCountsItemClick(TObject* /*Sender*/)
+{
+    SaveCounts(*SaveCountsDialog, MapCounts, *Image);
+}
+
 void TForm1::LoadFile(const std::string& path)
 {
     LoadPictureAtStart(path, *SourceBitmap, *MapBitmap, *Image);
 }
 
-void TForm1::ShowDistributionMap(Channel x, Channel y, Channel z)
+void TForm1::ShowDistributionMap(const MapPlanes& planes, Channel z)
 {
-    ::ShowDistributionMap(*SourceBitmap, *MapBitmap, x, y, z, MapCounts, *Image);
+    MapAnalysis->Run(SourceBitmap, MapBitmap, planes, z, MapCounts, *Image);
 }

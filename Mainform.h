@@ -3,13 +3,17 @@
 #include "analysis/Channel.h"
 #include "analysis/CountScale.h"
 #include "core/TBitmap.h"
+#include "picture/MapAnalysis.h"
+#include "picture/MapMenu.h"
 #include "picture/ShowDistributionMap.h"
 #include "ui/Classes.h"
 #include "ui/TForm.h"
 #include "ui/TOpenPictureDialog.h"
+#include "ui/TSaveDialog.h"
 #include "ui/TSavePictureDialog.h"
 #include "ui_Mainform.h"
 
+#include <memory>
 #include <string>
 
 // The main window. Its controls come from Mainform.ui by name; it owns the
@@ -23,6 +27,7 @@ public:
     // Not widgets of the window, so made here rather than in Mainform.ui.
     TSavePictureDialog* SavePictureDialog = nullptr;
     TOpenPictureDialog* OpenPictureDialog = nullptr;
+    TSaveDialog* SaveCountsDialog = nullptr;
 
     // Handlers, each wired to its control's event.
     void LoadButtonClick(TObject* Sender);
@@ -33,6 +38,10 @@ public:
     void Analyse_ButtonClick(TObject* Sender);
     void FormDropFile(TObject* Sender, const std::string& FileName);
     void MapScaleItemClick(TObject* Sender, CountScale Scale);
+    void MapPlanesItemClick(TObject* Sender, TPlanesChoice Planes);
+    void BT709ItemClick(TObject* Sender);
+    void GraticuleItemClick(TObject* Sender);
+    void SaveCountsItemClick(TObject* Sender);
 
     // Loads the picture at path, in any format the one reader takes, as a
     // confirmed "Load" would; throws what failed, after which the error box
@@ -42,13 +51,17 @@ public:
 private:
     friend struct TForm1Access;  // lets tests put rasters into the form
 
-    void ShowDistributionMap(Channel x, Channel y, Channel z);
+    void ShowDistributionMap(const MapPlanes& planes, Channel z);
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;
     // The exact counts of the last analysis and the view's scale; the
     // commands that read and write MapBitmap never look at them.
     TMapCounts MapCounts;
+    // The planes the view's menu chose for the next analysis, and the
+    // analysis that counts off the interface thread.
+    TMapPlanesChoice PlanesChoice;
+    std::unique_ptr<TMapAnalysis> MapAnalysis;
 };
 
 extern TForm1* Form1;

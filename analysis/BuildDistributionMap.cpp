@@ -53,7 +53,8 @@ void CountIntoPartialMap(const TBitmap& source, TBitmap& map, Channel x, Channel
 
 // Clears the map and counts the source into it; the exact counts behind it,
 // or nothing for a source without pixels.
-std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z)
+std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, const MapPlanes& planes, Channel z,
+                                  const std::stop_token& stop)
 {
     ClearMap(map);
     if (source.Empty())
@@ -62,14 +63,20 @@ std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, Channel x
         ThrowNoSuchCell();  // its pixels are not three bytes each
 
     const bool fullMap = map.Width() >= kMapSide && map.Height() >= kMapSide;
-    if (!fullMap)
-        CountIntoPartialMap(source, map, x, y, z);
+    if (!fullMap) {
+        if (!planes.Channels())
+            ThrowNoSuchCell();
+        CountIntoPartialMap(source, map, *ChannelOfPlane(planes.x), *ChannelOfPlane(planes.y), z);
+    }
     // The exact counts, the same engine as the batch tool's; on a full map
     // they are clipped at 255 into channel z.
-    std::optional<TExactCounts> counts(std::in_place, x, y);
+    std::optional<TExactCounts> counts(std::in_place, planes);
     const auto width = static_cast<std::size_t>(source.Width());
-    for (int r = 0; r < source.Height(); ++r)
+    for (int r = 0; r < source.Height(); ++r) {
+        if (stop.stop_requested())
+            throw EAbort("");
         counts->AddPixels(source.ScanLine(r), width, 3);
+    }
     if (fullMap)
         counts->FillMap(map, z, CountScale::Clip);
     return counts;
@@ -79,11 +86,17 @@ std::optional<TExactCounts> Build(const TBitmap& source, TBitmap& map, Channel x
 
 void BuildDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z)
 {
-    Build(source, map, x, y, z);
+    Build(source, map, MapPlanes{PlaneOf(x), PlaneOf(y)}, z, {});
 }
 
 void BuildDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel y, Channel z, TExactCounts& counts)
 {
-    std::optional<TExactCounts> found = Build(source, map, x, y, z);
-    counts = found ? std::move(*found) : TExactCounts(x, y);
+    BuildDistributionMap(source, map, MapPlanes{PlaneOf(x), PlaneOf(y)}, z, counts);
+}
+
+void BuildDistributionMap(const TBitmap& source, TBitmap& map, const MapPlanes& planes, Channel z, TExactCounts& counts,
+                          std::stop_token stop)
+{
+    std::optional<TExactCounts> found = Build(source, map, planes, z, stop);
+    counts = found ? std::move(*found) : TExactCounts(planes);
 }

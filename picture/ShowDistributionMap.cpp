@@ -1,10 +1,12 @@
 #include "ShowDistributionMap.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/Graticule.h"
 #include "analysis/MapSide.h"
 #include "ui/TImage.h"
 #include "ui/ViewHint.h"
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -20,8 +22,29 @@ void Show(TMapCounts& kept, TImage& view)
 {
     view.SetPicture(kept.Shown);
     const std::shared_ptr<const TExactCounts> counts = kept.Counts;
-    view.SetHint(MapHint(kept.X, kept.Y, [counts](int column, int row) { return counts->At(column, row); }));
+    TCellCount count = [counts](int column, int row) { return counts->At(column, row); };
+    // Channel maps keep the words they always had.
+    const MapPlanes& planes = counts->Planes();
+    if (planes.Channels())
+        view.SetHint(MapHint(kept.X, kept.Y, std::move(count)));
+    else
+        view.SetHint(MapHint(PlaneCaption(planes.x), PlaneCaption(planes.y), std::move(count)));
     view.Invalidate();
+}
+
+// Redraws what the view shows of the kept counts on the kept scale and
+// graticule, where it shows their map.
+void Redraw(TMapCounts& kept, TImage& view)
+{
+    if (!MapInView(kept, view) || !DrawnFromCounts(kept.Shown))
+        return;
+    // Clip too is drawn from the counts: they give the clipped map exactly.
+    TBitmap redrawn = kept.Shown;
+    kept.Counts->FillMap(redrawn, kept.Z, kept.Scale);
+    if (kept.Graticule)
+        DrawGraticule(redrawn, kept.Counts->Planes(), kept.Z);
+    kept.Shown = std::move(redrawn);
+    Show(kept, view);
 }
 
 }  // namespace
@@ -32,15 +55,27 @@ void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel
     // A failed analysis throws before the view or the kept counts are touched.
     auto counts = std::make_shared<TExactCounts>(x, y);
     BuildDistributionMap(source, map, x, y, z, *counts);
+    ShowCountedMap(map, std::move(counts), z, kept, view);
+}
 
+void ShowCountedMap(const TBitmap& map, std::shared_ptr<const TExactCounts> counts, Channel z, TMapCounts& kept,
+                    TImage& view)
+{
     TMapCounts next = kept;
+    const MapPlanes planes = counts->Planes();
     next.Counts = std::move(counts);
-    next.X = x;
-    next.Y = y;
+    if (planes.Channels()) {
+        next.X = *ChannelOfPlane(planes.x);
+        next.Y = *ChannelOfPlane(planes.y);
+    }
     next.Z = z;
     next.Shown = map;
-    if (next.Scale != CountScale::Clip && DrawnFromCounts(next.Shown))
-        next.Counts->FillMap(next.Shown, z, next.Scale);
+    if (DrawnFromCounts(next.Shown)) {
+        if (next.Scale != CountScale::Clip)
+            next.Counts->FillMap(next.Shown, z, next.Scale);
+        if (next.Graticule && HasGraticule(planes))
+            DrawGraticule(next.Shown, planes, z);
+    }
     kept = std::move(next);
     Show(kept, view);
 }
@@ -48,15 +83,27 @@ void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel
 void ShowMapScale(CountScale scale, TMapCounts& kept, TImage& view)
 {
     kept.Scale = scale;
+    Redraw(kept, view);
+}
+
+void ShowMapGraticule(bool graticule, TMapCounts& kept, TImage& view)
+{
+    kept.Graticule = graticule;
+    Redraw(kept, view);
+}
+
+bool MapInView(const TMapCounts& kept, const TImage& view)
+{
     // The view holds the very pixels it was given until a load or another
     // analysis replaces them.
-    if (!kept.Counts || !view.Picture().SharesPixelsWith(kept.Shown))
-        return;
-    if (!DrawnFromCounts(kept.Shown))
-        return;
-    // Clip too is drawn from the counts: they give the clipped map exactly.
-    TBitmap redrawn = kept.Shown;
-    kept.Counts->FillMap(redrawn, kept.Z, scale);
-    kept.Shown = std::move(redrawn);
-    Show(kept, view);
+    return kept.Counts && view.Picture().SharesPixelsWith(kept.Shown);
+}
+
+std::string PlaneCaption(Plane plane)
+{
+    if (const std::optional<Channel> channel = ChannelOfPlane(plane))
+        return ChannelCaption(*channel);
+    constexpr std::array<const char*, kPlanes - kChannels> captions{"Luma", "Cb", "Cr", "Hue", "Saturation",
+                                                                   "Value", "L*", "a*", "b*"};
+    return captions[static_cast<std::size_t>(static_cast<int>(plane) - kChannels)];
 }

@@ -42,7 +42,7 @@ open_menu() {
 }
 
 open_menu
-xdotool key Up Return  # from the bottom: "Log"
+xdotool key Up Up Return  # from the bottom, past "Planes" ("Save counts..." is greyed): "Log"
 menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
 wait_for 10 menu_gone || fail "the menu stayed open after choosing Log"
 

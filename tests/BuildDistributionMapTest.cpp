@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,66 @@ TEST(BuildDistributionMap, EmptySourceGivesEmptyCountsOfTheChosenChannels)
     EXPECT_EQ(counts.X(), Plane::Red);
     EXPECT_EQ(counts.Y(), Plane::Green);
     EXPECT_EQ(counts.Pixels(), 0u);
+}
+
+// Other planes: each pixel counted in the cell of its values by the formula.
+TEST(BuildDistributionMap, OtherPlanesCountEachPixelInTheCellOfItsValues)
+{
+    const TBitmap source = MakePicture(40, 30, [](int x, int y) {
+        return Pixel{static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8), static_cast<std::uint8_t>(x * y)};
+    });
+    for (const MapPlanes planes : {MapPlanes{Plane::Cb, Plane::Cr, ColourMatrix::Bt709},
+                                   MapPlanes{Plane::Hue, Plane::Saturation}, MapPlanes{Plane::LabA, Plane::LabB}}) {
+        SCOPED_TRACE(PlanesLabel(planes));
+        TBitmap map = MakeLoadedMap();
+        TExactCounts counts(Channel::Blue, Channel::Blue);
+        BuildDistributionMap(source, map, planes, G, counts);
+        std::vector<std::uint64_t> expected(std::size_t(kMapSide) * kMapSide, 0);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const std::uint8_t* p = source.ScanLine(y) + 3 * x;
+                const int column = PlaneValue(planes.x, planes.matrix, p[0], p[1], p[2]);
+                const int row = PlaneValue(planes.y, planes.matrix, p[0], p[1], p[2]);
+                ++expected[std::size_t(row) * kMapSide + std::size_t(column)];
+            }
+        EXPECT_TRUE(counts.Planes().Same(planes));
+        int wrong = 0;
+        for (int row = 0; row < kMapSide; ++row)
+            for (int column = 0; column < kMapSide; ++column) {
+                const std::uint64_t want = expected[std::size_t(row) * kMapSide + std::size_t(column)];
+                wrong += counts.At(column, row) != want;
+                // Green holds the clipped count, the other two nothing.
+                const std::uint8_t* cell = map.ScanLine(row) + 3 * column;
+                wrong += cell[1] != std::min<std::uint64_t>(want, 255) || cell[0] != 0 || cell[2] != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(BuildDistributionMap, OtherPlanesRefuseAMapShortOfCellsBeforeCounting)
+{
+    const TBitmap source = MakePicture(4, 4, Solid);
+    TBitmap map;
+    map.Create(TPixelFormat::pf24bit, kMapSide, 100);
+    TExactCounts counts(Channel::Green, Channel::Red);
+    EXPECT_THROW(BuildDistributionMap(source, map, MapPlanes{Plane::Cb, Plane::Cr}, R, counts), EInvalidGraphicOperation);
+    EXPECT_EQ(counts.X(), Plane::Green) << "the counts changed";
+}
+
+// The window asks a count to stop when it closes: it ends at the next row,
+// leaving the counts it was given as they were.
+TEST(BuildDistributionMap, AStopAskedForEndsTheCountWithEAbort)
+{
+    const TBitmap source = MakePicture(4, 4, Solid);
+    TBitmap map = MakeLoadedMap();
+    TExactCounts counts(Channel::Green, Channel::Red);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(BuildDistributionMap(source, map, MapPlanes{Plane::Cb, Plane::Cr}, R, counts, stop.get_token()), EAbort);
+    EXPECT_EQ(counts.X(), Plane::Green) << "the counts changed";
+
+    BuildDistributionMap(source, map, MapPlanes{Plane::Cb, Plane::Cr}, R, counts, std::stop_source().get_token());
+    EXPECT_EQ(counts.Pixels(), 16u) << "a stop never asked for";
 }
 
 }  // namespace

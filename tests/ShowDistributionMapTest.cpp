@@ -100,7 +100,8 @@ TEST_F(ShowDistributionMapTest, MenuOffersTheFourScalesWithClipCheckedAndOneChec
     std::vector<std::string> captions;
     for (QAction* action : Menu().actions())
         captions.push_back(action->text().toStdString() + (action->isChecked() ? " (checked)" : ""));
-    EXPECT_EQ(captions, (std::vector<std::string>{"Clip at 255 (checked)", "Peak", "Square root", "Log"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Clip at 255 (checked)", "Peak", "Square root", "Log", "", "Planes", "",
+                                                  "Save counts..."}));
 
     Choose("Square root");
     Choose("Log");

@@ -7,4 +7,5 @@
 struct TForm1Access {
     static TBitmap*& Source(TForm1& form) { return form.SourceBitmap; }
     static TBitmap*& Map(TForm1& form) { return form.MapBitmap; }
+    static TMapAnalysis& Analysis(TForm1& form) { return *form.MapAnalysis; }
 };

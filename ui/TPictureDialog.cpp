@@ -74,7 +74,8 @@ QWidget* OwnerWindow(QObject* owner)
 
 }  // namespace
 
-TPictureDialog::TPictureDialog(bool forSaving, QObject* owner) : QObject(owner), forSaving_(forSaving)
+TPictureDialog::TPictureDialog(bool forSaving, QObject* owner, bool withPreview) :
+    QObject(owner), forSaving_(forSaving), withPreview_(withPreview)
 {
 }
 
@@ -110,7 +111,10 @@ bool TPictureDialog::Execute()
 
 void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry>& entries)
 {
-    dialog.setObjectName(forSaving_ ? QStringLiteral("SavePictureDialog") : QStringLiteral("OpenPictureDialog"));
+    if (!withPreview_)
+        dialog.setObjectName(QStringLiteral("SaveDialog"));
+    else
+        dialog.setObjectName(forSaving_ ? QStringLiteral("SavePictureDialog") : QStringLiteral("OpenPictureDialog"));
     // Qt's own dialog, so that the preview pane can sit in it.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -161,6 +165,8 @@ void TPictureDialog::Prepare(QFileDialog& dialog, const std::vector<TFilterEntry
     } else if (!initialDir_.empty())
         dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialDir_)));
 
+    if (!withPreview_)
+        return;
     auto* preview = new TPicturePreview(readPreview_, &dialog);
     connect(&dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
     if (QGridLayout* grid = parts.Grid)

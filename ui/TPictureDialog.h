@@ -80,12 +80,13 @@ public:
     static std::vector<TFilterEntry> FilterEntries(const std::string& filter);
 
 protected:
-    TPictureDialog(bool forSaving, QObject* owner);
+    TPictureDialog(bool forSaving, QObject* owner, bool withPreview = true);
 
 private:
     void Prepare(QFileDialog& dialog, const std::vector<TFilterEntry>& entries);
 
     bool forSaving_;
+    bool withPreview_;
     std::string fileName_;
     int filterIndex_ = 1;
     std::string filter_ = kPictureFilter;

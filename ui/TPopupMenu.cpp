@@ -20,3 +20,27 @@ TMenuItem* TPopupMenu::AddRadioItem(const std::string& caption, bool checked)
     addAction(item);
     return item;
 }
+
+TMenuItem* TPopupMenu::AddCheckItem(const std::string& caption, bool checked)
+{
+    auto* item = new TMenuItem(caption, this);
+    item->setCheckable(true);
+    item->setChecked(checked);
+    addAction(item);
+    return item;
+}
+
+TMenuItem* TPopupMenu::AddItem(const std::string& caption)
+{
+    auto* item = new TMenuItem(caption, this);
+    addAction(item);
+    return item;
+}
+
+TPopupMenu* TPopupMenu::AddSubMenu(const std::string& caption)
+{
+    auto* menu = new TPopupMenu(this);
+    menu->setTitle(QString::fromStdString(caption));
+    addMenu(menu);
+    return menu;
+}

@@ -19,6 +19,13 @@ public:
 
     // Adds an item to the choice, checked or not, at the end of the menu.
     TMenuItem* AddRadioItem(const std::string& caption, bool checked);
+    // An item that checks and clears itself, outside the choice.
+    TMenuItem* AddCheckItem(const std::string& caption, bool checked);
+    // A plain item.
+    TMenuItem* AddItem(const std::string& caption);
+    // A menu of its own, opened from an item at the end of this one; its
+    // radio items are a choice of their own.
+    TPopupMenu* AddSubMenu(const std::string& caption);
 
     // Opens the menu at a point of the screen and returns at once; the
     // chosen item runs its OnClick from the message loop.

@@ -38,3 +38,14 @@ THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count)
                " " + std::to_string(y) + ": " + std::to_string(count(x, y));
     };
 }
+
+THintFunction MapHint(std::string xCaption, std::string yCaption, TCellCount count)
+{
+    return [xCaption = std::move(xCaption), yCaption = std::move(yCaption),
+            count = std::move(count)](const TBitmap& map, int x, int y) -> std::string {
+        if (!PixelAt(map, x, y) || !count)
+            return {};
+        return xCaption + " " + std::to_string(x) + ", " + yCaption + " " + std::to_string(y) + ": " +
+               std::to_string(count(x, y));
+    };
+}

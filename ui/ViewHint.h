@@ -22,3 +22,7 @@ using TCellCount = std::function<std::uint64_t(int column, int row)>;
 // cell's exact count, "X Blue 120, Y Green 37: 14", "X Blue 85, Y Green
 // 170: 3020".
 THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count);
+
+// Over a map of other planes, each axis named by its caption: "Cb 96, Cr
+// 224: 14".
+THintFunction MapHint(std::string xCaption, std::string yCaption, TCellCount count);

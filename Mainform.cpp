@@ -54,6 +54,7 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
         item->OnClick = [this, scale = scale](TObject* sender) { MapScaleItemClick(sender, scale); };
     }
     AddShortcut(*this, "Menu", [this] { ScrollBox1->ShowPopupMenu(); });
+    SetUpView();
 
     SourceBitmap = new TBitmap;
     MapBitmap = new TBitmap;
@@ -62,6 +63,7 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
 void TForm1::LoadButtonClick(TObject* /*Sender*/)
 {
     LoadPicture(*OpenPictureDialog, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
@@ -100,6 +102,7 @@ void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
 void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
 {
     LoadDroppedPicture(FileName, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::MapScaleItemClick(TObject* /*Sender*/, CountScale Scale)
@@ -110,9 +113,13 @@ void TForm1::MapScaleItemClick(TObject* /*Sender*/, CountScale Scale)
 void TForm1::LoadFile(const std::string& path)
 {
     LoadPictureAtStart(path, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::ShowDistributionMap(Channel x, Channel y, Channel z)
 {
-    ::ShowDistributionMap(*SourceBitmap, *MapBitmap, x, y, z, MapCounts, *Image);
+    // A region set on the picture is counted instead of the whole picture.
+    ::ShowDistributionMap(PictureToAnalyse(*SourceBitmap, Selection), *MapBitmap, x, y, z, MapCounts, *Image);
+    Selection.Cells.reset();
+    ShowSelection();
 }

@@ -4,6 +4,7 @@
 #include "analysis/CountScale.h"
 #include "core/TBitmap.h"
 #include "picture/ShowDistributionMap.h"
+#include "picture/ViewSelection.h"
 #include "ui/Classes.h"
 #include "ui/TForm.h"
 #include "ui/TOpenPictureDialog.h"
@@ -11,6 +12,8 @@
 #include "ui_Mainform.h"
 
 #include <string>
+
+class QLabel;
 
 // The main window. Its controls come from Mainform.ui by name; it owns the
 // loaded picture and the distribution map from construction until it closes.
@@ -34,6 +37,16 @@ public:
     void FormDropFile(TObject* Sender, const std::string& FileName);
     void MapScaleItemClick(TObject* Sender, CountScale Scale);
 
+    // The view's gestures (MainformView.cpp): a Shift-drag, Esc, the zoom.
+    void ImageSelect(TObject* Sender, QPoint From, QPoint To);
+    void ClearSelectionKey();
+    void ZoomBy(int Steps);
+    void FitToWindowClick(TObject* Sender);
+    void NaturalSizeClick(TObject* Sender);
+
+    // Says how many pixels the selected cells hold; hidden while none are.
+    QLabel* SelectionLabel = nullptr;
+
     // Loads the picture at path, in any format the one reader takes, as a
     // confirmed "Load" would; throws what failed, after which the error box
     // says "path: reason" once the message loop runs.
@@ -43,12 +56,15 @@ private:
     friend struct TForm1Access;  // lets tests put rasters into the form
 
     void ShowDistributionMap(Channel x, Channel y, Channel z);
+    void SetUpView();
+    void ShowSelection();
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;
     // The exact counts of the last analysis and the view's scale; the
     // commands that read and write MapBitmap never look at them.
     TMapCounts MapCounts;
+    TViewSelection Selection;
 };
 
 extern TForm1* Form1;

@@ -19,6 +19,7 @@ bool DrawnFromCounts(const TBitmap& map)
 void Show(TMapCounts& kept, TImage& view)
 {
     view.SetPicture(kept.Shown);
+    view.SetSmooth(false);  // a map's cells stay square at any zoom
     const std::shared_ptr<const TExactCounts> counts = kept.Counts;
     view.SetHint(MapHint(kept.X, kept.Y, [counts](int column, int row) { return counts->At(column, row); }));
     view.Invalidate();
@@ -59,4 +60,15 @@ void ShowMapScale(CountScale scale, TMapCounts& kept, TImage& view)
     kept.Counts->FillMap(redrawn, kept.Z, scale);
     kept.Shown = std::move(redrawn);
     Show(kept, view);
+}
+
+void ShowKeptMap(TMapCounts& kept, TImage& view)
+{
+    if (kept.Counts)
+        Show(kept, view);
+}
+
+bool ShowsKeptMap(const TMapCounts& kept, const TImage& view)
+{
+    return kept.Counts && !kept.Shown.Empty() && view.Picture().SharesPixelsWith(kept.Shown);
 }

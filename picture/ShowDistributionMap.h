@@ -31,3 +31,10 @@ void ShowDistributionMap(const TBitmap& source, TBitmap& map, Channel x, Channel
 // Draws maps on `scale` from now on: the map in view, when the view still
 // shows one, at once; a picture in view only by the next analysis.
 void ShowMapScale(CountScale scale, TMapCounts& kept, TImage& view);
+
+// Gives the view the kept map again, as the last analysis or scale drew it;
+// nothing before the first analysis.
+void ShowKeptMap(TMapCounts& kept, TImage& view);
+
+// Whether the view shows the kept map (rather than a picture).
+bool ShowsKeptMap(const TMapCounts& kept, const TImage& view);

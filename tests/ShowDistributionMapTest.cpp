@@ -97,9 +97,11 @@ protected:
 
 TEST_F(ShowDistributionMapTest, MenuOffersTheFourScalesWithClipCheckedAndOneCheckedAtATime)
 {
+    // The scales are the menu's one choice; the zoom's items follow them.
     std::vector<std::string> captions;
     for (QAction* action : Menu().actions())
-        captions.push_back(action->text().toStdString() + (action->isChecked() ? " (checked)" : ""));
+        if (action->isCheckable())
+            captions.push_back(action->text().toStdString() + (action->isChecked() ? " (checked)" : ""));
     EXPECT_EQ(captions, (std::vector<std::string>{"Clip at 255 (checked)", "Peak", "Square root", "Log"}));
 
     Choose("Square root");

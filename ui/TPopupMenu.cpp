@@ -20,3 +20,12 @@ TMenuItem* TPopupMenu::AddRadioItem(const std::string& caption, bool checked)
     addAction(item);
     return item;
 }
+
+TMenuItem* TPopupMenu::AddItem(const std::string& caption, bool separated)
+{
+    if (separated)
+        addSeparator();
+    auto* item = new TMenuItem(caption, this);
+    addAction(item);
+    return item;
+}

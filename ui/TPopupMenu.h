@@ -19,6 +19,8 @@ public:
 
     // Adds an item to the choice, checked or not, at the end of the menu.
     TMenuItem* AddRadioItem(const std::string& caption, bool checked);
+    // Adds a plain item at the end of the menu, after a line when separated.
+    TMenuItem* AddItem(const std::string& caption, bool separated = false);
 
     // Opens the menu at a point of the screen and returns at once; the
     // chosen item runs its OnClick from the message loop.

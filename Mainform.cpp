@@ -81,7 +81,8 @@ void TForm1::AnalyseButtonClick(TObject* /*Sender*/)
 
 void TForm1::SaveButtonClick(TObject* /*Sender*/)
 {
-    SavePicture(*SavePictureDialog, *Image);
+    // Side by side, the map is what is saved.
+    SavePicture(*SavePictureDialog, SideBySide() ? *MapImage : *Image);
 }
 
 void TForm1::BRButtonClick(TObject* /*Sender*/)
@@ -121,5 +122,7 @@ void TForm1::ShowDistributionMap(Channel x, Channel y, Channel z)
     // A region set on the picture is counted instead of the whole picture.
     ::ShowDistributionMap(PictureToAnalyse(*SourceBitmap, Selection), *MapBitmap, x, y, z, MapCounts, *Image);
     Selection.Cells.reset();
+    if (SideBySide())
+        ShowSideBySide(true);
     ShowSelection();
 }

@@ -43,6 +43,13 @@ public:
     void ZoomBy(int Steps);
     void FitToWindowClick(TObject* Sender);
     void NaturalSizeClick(TObject* Sender);
+    void ShowPictureClick(TObject* Sender);
+    void ShowMapClick(TObject* Sender);
+    void SideBySideClick(TObject* Sender);
+
+    // Beside the view, shown only side by side: the map, the view the picture.
+    TScrollBox* ScrollBox2 = nullptr;
+    TImage* MapImage = nullptr;
 
     // Says how many pixels the selected cells hold; hidden while none are.
     QLabel* SelectionLabel = nullptr;
@@ -52,12 +59,18 @@ public:
     // says "path: reason" once the message loop runs.
     void LoadFile(const std::string& path);
 
+protected:
+    // Tab over the view switches it between the picture and the map.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     friend struct TForm1Access;  // lets tests put rasters into the form
 
     void ShowDistributionMap(Channel x, Channel y, Channel z);
     void SetUpView();
     void ShowSelection();
+    bool SideBySide() const;
+    void ShowSideBySide(bool on);
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;

@@ -5,9 +5,10 @@
 #include <algorithm>
 
 void SelectOnView(QPoint from, QPoint to, const TBitmap& source, TMapCounts& kept, TViewSelection& selection,
-                  TImage& view)
+                  TImage& view, TImage& dragged)
 {
-    if (ShowsKeptMap(kept, view)) {
+    if (ShowsKeptMap(kept, dragged)) {
+        dragged.SetOutline(std::nullopt);
         const CellSelection cells = CellsBetween(from.x(), from.y(), to.x(), to.y());
         // Dimmed aside, so a failure leaves the view and the selection as they were.
         TBitmap masked = source;
@@ -34,13 +35,17 @@ void SelectOnView(QPoint from, QPoint to, const TBitmap& source, TMapCounts& kep
     view.SetOutline(QRect(region.x, region.y, region.width, region.height));
 }
 
-void ClearSelection(TMapCounts& kept, TViewSelection& selection, TImage& view)
+void ClearSelection(const TBitmap& source, TMapCounts& kept, TViewSelection& selection, TImage& view, bool sideBySide)
 {
     const bool maskedInView = !selection.Masked.Empty() && view.Picture().SharesPixelsWith(selection.Masked);
     selection = TViewSelection();
     view.SetOutline(std::nullopt);
-    if (maskedInView)
+    if (maskedInView && sideBySide) {
+        view.SetPicture(source);
+        view.Invalidate();
+    } else if (maskedInView) {
         ShowKeptMap(kept, view);
+    }
 }
 
 std::optional<PictureRegion> RegionOf(const TBitmap& source, TViewSelection& selection)

@@ -30,11 +30,14 @@ struct TViewSelection {
 // cells between the two and shows the picture with every pixel of other
 // cells dimmed (DimOutsideCells, in the map's planes). Anything else in
 // view takes no selection.
+// Side by side, the map is dragged on in its own view (`dragged`), and the
+// masked picture goes to `view`.
 void SelectOnView(QPoint from, QPoint to, const TBitmap& source, TMapCounts& kept, TViewSelection& selection,
-                  TImage& view);
+                  TImage& view, TImage& dragged);
 
-// Esc: both selections go; a masked picture in view gives way to the map.
-void ClearSelection(TMapCounts& kept, TViewSelection& selection, TImage& view);
+// Esc: both selections go; a masked picture in view gives way to the map,
+// or side by side to the picture.
+void ClearSelection(const TBitmap& source, TMapCounts& kept, TViewSelection& selection, TImage& view, bool sideBySide);
 
 // The region while it still belongs to the source: a new picture drops it.
 std::optional<PictureRegion> RegionOf(const TBitmap& source, TViewSelection& selection);

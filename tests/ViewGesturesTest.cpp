@@ -9,7 +9,12 @@
 #include "ui/TPopupMenu.h"
 
 #include <QLabel>
+#include <QCursor>
 #include <QWheelEvent>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -233,6 +238,75 @@ TEST_F(ViewGesturesTest, ZoomKeepsTooltipsOnThePicturesOwnPixelsAndSaveUnzoomed)
     EXPECT_DOUBLE_EQ(Form().Image->Zoom(), 1.0 / 16) << "the smallest zoom";
     ChooseItem("Natural size");
     EXPECT_EQ(Form().Image->size(), QSize(256, 256));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewGesturesTest, ShowPictureAndShowMapSwitchWithoutReadingOrCountingAgain)
+{
+    const std::vector<std::uint8_t> map = Tool({});
+    Analyse();
+    // Neither the file nor the axes are looked at again.
+    fs::remove(picture);
+    Form().XRadioGroup->SetItemIndex(IndexOf(Channel::Red));
+    ChooseItem("Show picture");
+    EXPECT_TRUE(View().SharesPixelsWith(Source()));
+    EXPECT_EQ(Form().Image->HintAt(21, 11), PictureHint(Source(), 21, 11));
+    ChooseItem("Show map");
+    EXPECT_TRUE(Saved() == map);
+    EXPECT_EQ(Form().Image->HintAt(30, 60), "X Blue 30, Y Green 60: 300");
+
+    // Tab over the view switches too; elsewhere it moves the focus.
+    QCursor::setPos(Form().ScrollBox1->viewport()->mapToGlobal(QPoint(10, 10)));
+    if (QCursor::pos() != Form().ScrollBox1->viewport()->mapToGlobal(QPoint(10, 10)))
+        GTEST_SKIP() << "this platform does not move the pointer";
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    Form().LoadButton->setFocus();
+    QTest::keyClick(Form().LoadButton, Qt::Key_Tab);
+    EXPECT_TRUE(View().SharesPixelsWith(Source()));
+    EXPECT_EQ(QApplication::focusWidget(), Form().LoadButton);
+    QTest::keyClick(Form().LoadButton, Qt::Key_Tab);
+    EXPECT_TRUE(Saved() == map);
+    QCursor::setPos(Form().LoadButton->mapToGlobal(QPoint(2, 2)));
+    QTest::keyClick(Form().LoadButton, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), Form().LoadButton);
+    EXPECT_TRUE(Saved() == map);
+}
+
+TEST_F(ViewGesturesTest, SideBySideShowsTheMapBesideThePictureAndSavesTheMap)
+{
+    const std::vector<std::uint8_t> map = Tool({});
+    const int viewWidth = Form().ScrollBox1->width();
+    Analyse();
+    ChooseItem("Side by side");
+    ASSERT_TRUE(Form().ScrollBox2->isVisible());
+    EXPECT_TRUE(View().SharesPixelsWith(Source())) << "the picture on the left";
+    EXPECT_TRUE(EncodeBmp(Form().MapImage->Picture()) == map) << "the map on the right";
+    EXPECT_EQ(Form().MapImage->HintAt(30, 60), "X Blue 30, Y Green 60: 300");
+    EXPECT_GT(Form().ScrollBox2->x(), Form().ScrollBox1->x());
+    EXPECT_NEAR(Form().ScrollBox1->width(), viewWidth / 2, 1);
+    EXPECT_TRUE(Saved() == map) << "Save writes the map";
+
+    Form().resize(Form().width() + 200, Form().height());
+    QApplication::processEvents();
+    EXPECT_NEAR(Form().ScrollBox1->width(), Form().ScrollBox2->width(), 1) << "both share the wider window";
+    EXPECT_NEAR(Form().ScrollBox1->width() + Form().ScrollBox2->width(), viewWidth + 200, 1);
+
+    // Cells dragged on the map light the picture beside it; Esc brings it back.
+    QTest::mousePress(Form().MapImage, Qt::LeftButton, Qt::ShiftModifier, {25, 55});
+    QTest::mouseMove(Form().MapImage, {35, 65});
+    QTest::mouseRelease(Form().MapImage, Qt::LeftButton, Qt::ShiftModifier, {35, 65});
+    EXPECT_TRUE(EncodeBmp(View()) == Tool({"--mask-cells", "25,55,35,65", "--convert"}));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(View().SharesPixelsWith(Source()));
+
+    ChooseItem("Side by side");
+    EXPECT_FALSE(Form().ScrollBox2->isVisible());
+    EXPECT_NEAR(Form().ScrollBox1->width(), viewWidth + 200, 1);
+    EXPECT_TRUE(Saved() == EncodeBmp(Source())) << "alone, the view's picture";
 }
 
 }  // namespace

@@ -72,9 +72,10 @@ changed_by choose "Up Return"  # "Side by side", the last item
 changed_by choose "Up Up Up Up Up Return"  # "Fit to window" for both views
 import -window "$window" docs/side-by-side.png
 
-# The most crowded cell of the photo's default map, and the cells around it.
-read -r cx cy < <("$map_program" --counts - "$photo" /dev/null 2>/dev/null | tail -n +2 | sort -t, -k3 -n | tail -n1 |
-  awk -F, '{print $1, $2}')
+# The most crowded of the photo's brighter cells (blue and green adding up
+# past 250) on its default map, and the cells around it.
+read -r cx cy < <("$map_program" --counts - "$photo" /dev/null 2>/dev/null | tail -n +2 | awk -F, '$1 + $2 > 250' |
+  sort -t, -k3 -n | tail -n1 | awk -F, '{print $1, $2}')
 x0=$((cx > 12 ? cx - 12 : 0)) y0=$((cy > 12 ? cy - 12 : 0))
 x1=$((cx + 12 < 255 ? cx + 12 : 255)) y1=$((cy + 12 < 255 ? cy + 12 : 255))
 changed_by choose "Up Up Return"  # "Show map", at natural size

@@ -6,6 +6,7 @@
 
 #include "BmpBuilder.h"
 #include "FileHelpers.h"
+#include "PngBuilder.h"
 #include "TempDir.h"
 
 #include "analysis/Plane.h"
@@ -123,6 +124,41 @@ TEST_F(MapToolRegionTest, RegionsMapIsTheMapOfAPictureOfOnlyThosePixels)
         ASSERT_EQ(Run(args), 0) << c.region.back() << ": " << err_.str();
         EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(expected)) << c.region.back();
     }
+}
+
+// A PNG whose eXIf chunk, after its pixels, turns it a quarter clockwise:
+// the region is of the picture as shown, 40 x 60.
+TEST_F(MapToolRegionTest, RegionIsOfThePictureAsItsOrientationShowsIt)
+{
+    PngPicture png{60, 40};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const Pixel p = PixelAt(x, y);
+            png.samples.insert(png.samples.end(), {p[2], p[1], p[0]});
+        }
+    std::vector<std::uint8_t> file = BuildPng(png);
+    const std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> chunk = png_builder::ChunkBytes("eXIf", exif);
+    file.insert(file.end() - 12, chunk.begin(), chunk.end());  // before IEND
+    const std::string turned = dir / "turned.png";
+    WriteWholeFile(turned, file);
+
+    // Shown at (x, y): the stored pixel of column y, row 39 - x.
+    TBitmap part;
+    part.Create(TPixelFormat::pf24bit, 20, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const Pixel p = PixelAt(10 + y, 39 - (5 + x));
+            std::copy(p.begin(), p.end(), part.ScanLine(y) + 3 * x);
+        }
+    const std::string expected = dir / "expected.bmp";
+    WriteBmpFile(part, expected);
+    ASSERT_EQ(Run({expected, dir / "expected-map.bmp"}), 0) << err_.str();
+    ASSERT_EQ(Run({"--region", "5,10,20,30", turned, out}), 0) << err_.str();
+    EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(dir / "expected-map.bmp"));
+
+    EXPECT_EQ(Run({"--region", "0,0,41,1", turned, dir / "wide.bmp"}), 2) << "40 pixels wide as shown";
+    EXPECT_NE(err_.str().find("a picture of 40 x 60 pixels"), std::string::npos) << err_.str();
 }
 
 // The cell of each pixel worked out one pixel at a time, by the formulas.

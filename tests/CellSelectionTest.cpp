@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-namespace {
+// Named, so that files compiled together never share these helpers.
+namespace cell_selection_test {
 
 TEST(CellSelectionTest, ParsesTwoCornerCellsInAnyOrder)
 {
@@ -107,4 +108,4 @@ TEST(CellSelectionTest, OnlyATwentyFourBitPictureIsDimmed)
     EXPECT_EQ(DimOutsideCells(empty, {}, {0, 0, 255, 255}), 0u);
 }
 
-}  // namespace
+}  // namespace cell_selection_test

@@ -22,7 +22,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+// Named, so that files compiled together never share these helpers.
+namespace map_tool_region_test {
 
 using Pixel = std::array<std::uint8_t, 3>;  // blue, green, red
 
@@ -203,4 +204,4 @@ TEST_F(MapToolRegionTest, MaskedPictureDimsEveryPixelOutsideTheCellsToAQuarter)
     }
 }
 
-}  // namespace
+}  // namespace map_tool_region_test

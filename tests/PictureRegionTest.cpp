@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-namespace {
+// Named, so that files compiled together never share these helpers.
+namespace picture_region_test {
 
 struct TextCase {
     const char* text;
@@ -84,4 +85,4 @@ TEST(PictureRegionTest, CropRefusesARegionOffThePicture)
     EXPECT_THROW(CropToRegion(TBitmap(), {0, 0, 1, 1}), EInvalidGraphicOperation);
 }
 
-}  // namespace
+}  // namespace picture_region_test

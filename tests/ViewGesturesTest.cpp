@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+// Named, so that files compiled together never share these helpers.
+namespace view_gestures_test {
 
 // Blocks of a few colours (their cells easy to select) over a gradient.
 std::vector<std::vector<std::uint32_t>> PictureRows()
@@ -240,9 +241,9 @@ TEST_F(ViewGesturesTest, ZoomKeepsTooltipsOnThePicturesOwnPixelsAndSaveUnzoomed)
     EXPECT_EQ(Form().Image->size(), QSize(256, 256));
 }
 
-}  // namespace
+}  // namespace view_gestures_test
 
-namespace {
+namespace view_gestures_test {
 
 TEST_F(ViewGesturesTest, ShowPictureAndShowMapSwitchWithoutReadingOrCountingAgain)
 {
@@ -309,4 +310,4 @@ TEST_F(ViewGesturesTest, SideBySideShowsTheMapBesideThePictureAndSavesTheMap)
     EXPECT_TRUE(Saved() == EncodeBmp(Source())) << "alone, the view's picture";
 }
 
-}  // namespace
+}  // namespace view_gestures_test

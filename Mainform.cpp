@@ -64,6 +64,7 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
     SaveCountsDialog = new TSaveDialog(this);
     SaveCountsDialog->SetFilter(kCountsFilter);
     MapAnalysis = std::make_unique<TMapAnalysis>(std::vector<QWidget*>{AnalyseButton, BRButton, Analyse_Button});
+    SetUpView();
 
     SourceBitmap = new TBitmap;
     MapBitmap = new TBitmap;
@@ -72,6 +73,7 @@ TForm1::TForm1(TComponent* /*Owner: the application, which keeps the form*/)
 void TForm1::LoadButtonClick(TObject* /*Sender*/)
 {
     LoadPicture(*OpenPictureDialog, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
@@ -90,7 +92,8 @@ void TForm1::AnalyseButtonClick(TObject* /*Sender*/)
 
 void TForm1::SaveButtonClick(TObject* /*Sender*/)
 {
-    SavePicture(*SavePictureDialog, *Image);
+    // Side by side, the map is what is saved.
+    SavePicture(*SavePictureDialog, SideBySide() ? *MapImage : *Image);
 }
 
 void TForm1::BRButtonClick(TObject* /*Sender*/)
@@ -111,6 +114,7 @@ void TForm1::Analyse_ButtonClick(TObject* /*Sender*/)
 void TForm1::FormDropFile(TObject* /*Sender*/, const std::string& FileName)
 {
     LoadDroppedPicture(FileName, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::MapScaleItemClick(TObject* /*Sender*/, CountScale Scale)
@@ -142,9 +146,15 @@ void TForm1::SaveCountsItemClick(TObject* /*Sender*/)
 void TForm1::LoadFile(const std::string& path)
 {
     LoadPictureAtStart(path, *SourceBitmap, *MapBitmap, *Image);
+    ShowSelection();
 }
 
 void TForm1::ShowDistributionMap(const MapPlanes& planes, Channel z)
 {
-    MapAnalysis->Run(SourceBitmap, MapBitmap, planes, z, MapCounts, *Image);
+    // A region set on the picture is counted instead of the whole picture.
+    MapAnalysis->Run(SourceBitmap, MapBitmap, planes, z, MapCounts, *Image, RegionOf(*SourceBitmap, Selection));
+    Selection.Cells.reset();
+    if (SideBySide())
+        ShowSideBySide(true);
+    ShowSelection();
 }

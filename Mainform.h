@@ -6,6 +6,7 @@
 #include "picture/MapAnalysis.h"
 #include "picture/MapMenu.h"
 #include "picture/ShowDistributionMap.h"
+#include "picture/ViewSelection.h"
 #include "ui/Classes.h"
 #include "ui/TForm.h"
 #include "ui/TOpenPictureDialog.h"
@@ -15,6 +16,8 @@
 
 #include <memory>
 #include <string>
+
+class QLabel;
 
 // The main window. Its controls come from Mainform.ui by name; it owns the
 // loaded picture and the distribution map from construction until it closes.
@@ -43,15 +46,40 @@ public:
     void GraticuleItemClick(TObject* Sender);
     void SaveCountsItemClick(TObject* Sender);
 
+    // The view's gestures (MainformView.cpp): a Shift-drag, Esc, the zoom.
+    void ImageSelect(TObject* Sender, QPoint From, QPoint To);
+    void ClearSelectionKey();
+    void ZoomBy(int Steps);
+    void FitToWindowClick(TObject* Sender);
+    void NaturalSizeClick(TObject* Sender);
+    void ShowPictureClick(TObject* Sender);
+    void ShowMapClick(TObject* Sender);
+    void SideBySideClick(TObject* Sender);
+
+    // Beside the view, shown only side by side: the map, the view the picture.
+    TScrollBox* ScrollBox2 = nullptr;
+    TImage* MapImage = nullptr;
+
+    // Says how many pixels the selected cells hold; hidden while none are.
+    QLabel* SelectionLabel = nullptr;
+
     // Loads the picture at path, in any format the one reader takes, as a
     // confirmed "Load" would; throws what failed, after which the error box
     // says "path: reason" once the message loop runs.
     void LoadFile(const std::string& path);
 
+protected:
+    // Tab over the view switches it between the picture and the map.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     friend struct TForm1Access;  // lets tests put rasters into the form
 
     void ShowDistributionMap(const MapPlanes& planes, Channel z);
+    void SetUpView();
+    void ShowSelection();
+    bool SideBySide() const;
+    void ShowSideBySide(bool on);
 
     TBitmap* SourceBitmap = nullptr;
     TBitmap* MapBitmap = nullptr;
@@ -62,6 +90,7 @@ private:
     // analysis that counts off the interface thread.
     TMapPlanesChoice PlanesChoice;
     std::unique_ptr<TMapAnalysis> MapAnalysis;
+    TViewSelection Selection;
 };
 
 extern TForm1* Form1;

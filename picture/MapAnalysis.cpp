@@ -18,6 +18,7 @@
 // One count: what it counts, what it leaves, and how its end is told.
 struct TMapAnalysis::TCount {
     TBitmap source;  // shares the form's pixels, which is how a later load shows
+    std::optional<PictureRegion> region;
     TBitmap map;
     std::shared_ptr<TExactCounts> counts;
     MapPlanes planes;
@@ -92,7 +93,7 @@ void TMapAnalysis::Stop() noexcept
 }
 
 void TMapAnalysis::Run(TBitmap* const& source, TBitmap* const& map, const MapPlanes& planes, Channel z,
-                       TMapCounts& kept, TImage& view)
+                       TMapCounts& kept, TImage& view, const std::optional<PictureRegion>& region)
 {
     if (running_ || !source || !map)
         return;
@@ -103,9 +104,11 @@ void TMapAnalysis::Run(TBitmap* const& source, TBitmap* const& map, const MapPla
     count->counts = std::make_shared<TExactCounts>(planes);
     count->planes = planes;
     count->z = z;
+    count->region = region;
     count->thread = std::jthread([count = count.get()](std::stop_token stop) {
         try {
-            BuildDistributionMap(count->source, count->map, count->planes, count->z, *count->counts, std::move(stop));
+            const TBitmap counted = count->region ? CropToRegion(count->source, *count->region) : count->source;
+            BuildDistributionMap(counted, count->map, count->planes, count->z, *count->counts, std::move(stop));
         } catch (...) {
             count->failure = std::current_exception();
         }

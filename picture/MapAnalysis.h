@@ -4,10 +4,12 @@
 
 #include "analysis/Channel.h"
 #include "analysis/Plane.h"
+#include "analysis/PictureRegion.h"
 #include "core/TBitmap.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -32,9 +34,10 @@ public:
     // thrown here as it would be there. The form's rasters are looked at
     // again when the count ends: rasters gone (the window closed) or another
     // source (a picture loaded meanwhile) drop the count without a word.
-    // Ignored while another count runs.
+    // Ignored while another count runs. With a region, only its pixels are
+    // counted, cut out on the counting thread.
     void Run(TBitmap* const& source, TBitmap* const& map, const MapPlanes& planes, Channel z, TMapCounts& kept,
-             TImage& view);
+             TImage& view, const std::optional<PictureRegion>& region = std::nullopt);
 
     bool Running() const noexcept { return running_ != nullptr; }
 

@@ -21,6 +21,7 @@ bool DrawnFromCounts(const TBitmap& map)
 void Show(TMapCounts& kept, TImage& view)
 {
     view.SetPicture(kept.Shown);
+    view.SetSmooth(false);  // a map's cells stay square at any zoom
     const std::shared_ptr<const TExactCounts> counts = kept.Counts;
     TCellCount count = [counts](int column, int row) { return counts->At(column, row); };
     // Channel maps keep the words they always had.
@@ -106,4 +107,15 @@ std::string PlaneCaption(Plane plane)
     constexpr std::array<const char*, kPlanes - kChannels> captions{"Luma", "Cb", "Cr", "Hue", "Saturation",
                                                                    "Value", "L*", "a*", "b*"};
     return captions[static_cast<std::size_t>(static_cast<int>(plane) - kChannels)];
+}
+
+void ShowKeptMap(TMapCounts& kept, TImage& view)
+{
+    if (kept.Counts)
+        Show(kept, view);
+}
+
+bool ShowsKeptMap(const TMapCounts& kept, const TImage& view)
+{
+    return kept.Counts && !kept.Shown.Empty() && view.Picture().SharesPixelsWith(kept.Shown);
 }

@@ -52,3 +52,10 @@ bool MapInView(const TMapCounts& kept, const TImage& view);
 
 // How the tooltip names a map's axis: "Blue", "Cb", "Hue", "a*".
 std::string PlaneCaption(Plane plane);
+
+// Gives the view the kept map again, as the last analysis or scale drew it;
+// nothing before the first analysis.
+void ShowKeptMap(TMapCounts& kept, TImage& view);
+
+// Whether the view shows the kept map (rather than a picture).
+bool ShowsKeptMap(const TMapCounts& kept, const TImage& view);

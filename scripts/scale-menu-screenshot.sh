@@ -42,7 +42,7 @@ open_menu() {
 }
 
 open_menu
-xdotool key Up Up Return  # from the bottom, past "Planes" ("Save counts..." is greyed): "Log"
+xdotool key Down Down Down Down Return  # from the top: "Log", the fourth scale
 menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
 wait_for 10 menu_gone || fail "the menu stayed open after choosing Log"
 

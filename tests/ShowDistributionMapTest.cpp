@@ -97,11 +97,13 @@ protected:
 
 TEST_F(ShowDistributionMapTest, MenuOffersTheFourScalesWithClipCheckedAndOneCheckedAtATime)
 {
+    // The scales are the menu's one choice; the planes, the counts and the view's items follow them.
     std::vector<std::string> captions;
     for (QAction* action : Menu().actions())
         captions.push_back(action->text().toStdString() + (action->isChecked() ? " (checked)" : ""));
     EXPECT_EQ(captions, (std::vector<std::string>{"Clip at 255 (checked)", "Peak", "Square root", "Log", "", "Planes", "",
-                                                  "Save counts..."}));
+                                                  "Save counts...", "", "Fit to window", "Natural size", "",
+                                                  "Show picture", "Show map", "Side by side"}));
 
     Choose("Square root");
     Choose("Log");

@@ -30,8 +30,10 @@ TMenuItem* TPopupMenu::AddCheckItem(const std::string& caption, bool checked)
     return item;
 }
 
-TMenuItem* TPopupMenu::AddItem(const std::string& caption)
+TMenuItem* TPopupMenu::AddItem(const std::string& caption, bool separated)
 {
+    if (separated)
+        addSeparator();
     auto* item = new TMenuItem(caption, this);
     addAction(item);
     return item;

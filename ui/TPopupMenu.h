@@ -21,8 +21,8 @@ public:
     TMenuItem* AddRadioItem(const std::string& caption, bool checked);
     // An item that checks and clears itself, outside the choice.
     TMenuItem* AddCheckItem(const std::string& caption, bool checked);
-    // A plain item.
-    TMenuItem* AddItem(const std::string& caption);
+    // A plain item, after a line when separated.
+    TMenuItem* AddItem(const std::string& caption, bool separated = false);
     // A menu of its own, opened from an item at the end of this one; its
     // radio items are a choice of their own.
     TPopupMenu* AddSubMenu(const std::string& caption);

@@ -1,9 +1,11 @@
 #include "TScrollBox.h"
 
+#include "TApplication.h"
 #include "TPopupMenu.h"
 
 #include <QContextMenuEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent)
 {
@@ -35,4 +37,19 @@ void TScrollBox::contextMenuEvent(QContextMenuEvent* event)
     }
     PopupMenu->Popup(event->globalPos());
     event->accept();
+}
+
+void TScrollBox::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier) || !OnZoomWheel) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // A notch is 120 eighths of a degree; fine-grained wheels add up to one.
+    wheelTurned_ += event->angleDelta().y();
+    const int notches = wheelTurned_ / 120;
+    wheelTurned_ -= notches * 120;
+    if (notches != 0 && Application)
+        Application->Dispatch(OnZoomWheel, notches);
 }

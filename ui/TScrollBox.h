@@ -2,6 +2,8 @@
 
 #include <QScrollArea>
 
+#include <functional>
+
 class TPopupMenu;
 
 // A scrolling view with a sunken single border in the form's colour. Its
@@ -23,6 +25,14 @@ public:
     // the view never takes the focus, so the key cannot reach it itself.
     void ShowPopupMenu();
 
+    // Runs for the wheel turned with Ctrl held, with the notches turned
+    // (away from the user positive); the view then does not scroll.
+    std::function<void(int notches)> OnZoomWheel;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int wheelTurned_ = 0;  // eighths of a degree not yet a whole notch
 };

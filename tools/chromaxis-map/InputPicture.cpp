@@ -53,6 +53,20 @@ void StreamBmp(const std::string& shown, PictureInput& input, const PixelBudget&
     });
 }
 
+// The opened picture read whole; what a stream held goes with `opened`
+// before anything is written.
+TBitmap ReadWhole(const std::string& shown, std::optional<PictureInput>& opened, const PixelBudget& budget, bool lenient,
+                  std::ostream& warnings, PictureInfo& info)
+{
+    const bool empty = opened->Empty();
+    TBitmap picture = ReadPictureAs24Bit(*opened, budget, info);
+    opened->CheckNothingFollows();
+    opened.reset();
+    if (info.format == PictureFormat::Bmp || empty)
+        CheckDamage(shown, empty, info.extent, lenient, warnings);
+    return picture;
+}
+
 }  // namespace
 
 TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
@@ -99,8 +113,15 @@ TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& s
     return result;
 }
 
+TBitmap ReadWholeInput(const std::string& input, const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                       PictureInfo& info)
+{
+    std::optional<PictureInput> opened(std::in_place, input);
+    return ReadWhole(ShownName(input, false), opened, budget, lenient, warnings, info);
+}
+
 bool ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
-                  std::ostream& err)
+                  std::ostream& err, const TCellMask* mask)
 {
     const std::string shown = ShownName(input, false);
     std::optional<PictureInput> opened;
@@ -108,10 +129,9 @@ bool ConvertInput(const std::string& input, const std::string& output, const Pix
     TBitmap picture;
     const bool read = Attempt(err, TFailurePlace::Reading(input), [&] {
         opened.emplace(input);
-        const bool empty = opened->Empty();
         // A BMP file going to a BMP file replaced whole: a few rows at a time.
-        if (opened->IsFile() && !empty && opened->Format() == PictureFormat::Bmp && !NamesPng(output) &&
-            TOutputFile::Replaces(output)) {
+        if (mask == nullptr && opened->IsFile() && !opened->Empty() && opened->Format() == PictureFormat::Bmp &&
+            !NamesPng(output) && TOutputFile::Replaces(output)) {
             streamed = ProbeBmpWithin(opened->Seekable(budget), budget);
             // Known from the headers alone: a cut picture is refused before anything is written.
             if (!streamed->rle)
@@ -119,16 +139,18 @@ bool ConvertInput(const std::string& input, const std::string& output, const Pix
             return;
         }
         PictureInfo whole;
-        picture = ReadPictureAs24Bit(*opened, budget, whole);
-        opened->CheckNothingFollows();
-        opened.reset();  // what a stream held goes before the output is written
-        if (whole.format == PictureFormat::Bmp || empty)
-            CheckDamage(shown, empty, whole.extent, lenient, err);
+        picture = ReadWhole(shown, opened, budget, lenient, err, whole);
     });
     if (!read)
         return false;
     if (streamed)
         return Attempt(err, TFailurePlace::Copying(input, output),
                        [&] { StreamBmp(shown, *opened, budget, *streamed, output, lenient, err); });
+    if (mask != nullptr && !Attempt(err, TFailurePlace::Reading(input), [&] {
+            const std::uint64_t inside = DimOutsideCells(picture, mask->planes, mask->cells);
+            err << "pixels in the cells: " << inside << " of " << picture.Width() * std::uint64_t(picture.Height())
+                << '\n';
+        }))
+        return false;
     return Attempt(err, TFailurePlace::Writing(output), [&] { WritePicture(output, picture); });
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "analysis/CellSelection.h"
 #include "analysis/ExactCounts.h"
+#include "analysis/Plane.h"
 #include "core/ByteSource.h"
 #include "core/PictureInfo.h"
 #include "core/PixelBudget.h"
+#include "core/TBitmap.h"
 
 #include <functional>
 #include <iosfwd>
@@ -40,10 +43,24 @@ TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& s
                         const PixelBudget& budget, bool lenient, std::ostream& warnings,
                         const std::function<void(TInputCounts&)>& eachPicture = {}, bool skipTransparent = false);
 
+// INPUT's whole picture as the window loads it (shown as its orientation
+// asks), refusing damage by the same rules as CountInput; `info` gets what
+// its header said.
+TBitmap ReadWholeInput(const std::string& input, const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                       PictureInfo& info);
+
+// The cells a converted picture keeps lit (--mask-cells), in the map's planes.
+struct TCellMask {
+    MapPlanes planes;
+    CellSelection cells;
+};
+
 // Writes INPUT as a 24-bit picture to OUTPUT (PNG when its name says so),
 // refusing damage by the same rules: the bytes Load then Save would give. A
 // BMP file going to a BMP file that is replaced whole is written a few rows
 // at a time; anything else is read whole first. Warnings and the failure,
 // said once as the input's or the output's, go to `err`; whether it was done.
+// With a mask, every pixel outside its cells is dimmed (DimOutsideCells),
+// the picture always read whole, and the pixels inside are said on `err`.
 bool ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
-                  std::ostream& err);
+                  std::ostream& err, const TCellMask* mask = nullptr);

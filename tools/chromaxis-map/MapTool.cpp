@@ -16,6 +16,7 @@
 #include "analysis/CountsFile.h"
 #include "analysis/CountScale.h"
 #include "analysis/Graticule.h"
+#include "analysis/PictureRegion.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
@@ -118,14 +119,59 @@ bool OutputsClash(const MapToolOptions& options, std::ostream& err)
     return !clash.empty();
 }
 
+// The map of a region of the picture as shown: the picture read whole, as
+// the window holds it, and the region cut from it counted as the window's
+// "Analyse region" counts it. A region off the picture is a usage error.
+int RunRegion(const MapToolOptions& options, MapToolStreams& streams)
+{
+    const std::string& input = options.inputs.front();
+    const PictureRegion& region = *options.region;
+    TBitmap picture;
+    std::optional<TInputCounts> read;
+    if (!Attempt(streams.err, TFailurePlace::Reading(input), [&] {
+            read.emplace(TInputCounts{{}, TExactCounts(PlanesOf(options))});
+            picture = ReadWholeInput(input, BudgetOf(options.maxPixels), options.lenient, streams.err, read->info);
+        }))
+        return kExitSomeFailed;
+    if (!RegionFits(region, picture.Width(), picture.Height())) {
+        Say(streams.err) << "--region " << RegionText(region) << " is not within " << ShownName(input, false)
+                         << ", a picture of " << picture.Width() << " x " << picture.Height() << " pixels\n"
+                         << "Try 'chromaxis-map --help'.\n";
+        return kExitUsage;
+    }
+    const bool done =
+        Attempt(streams.err, TFailurePlace::Reading(input), [&] {
+            const TBitmap cropped = CropToRegion(picture, region);
+            picture = TBitmap();
+            for (int row = 0; row < cropped.Height(); ++row)
+                read->counts.AddPixels(cropped.ScanLine(row), static_cast<std::size_t>(cropped.Width()), 3);
+        }) &&
+        Attempt(streams.err, TFailurePlace::Writing(options.output),
+                [&] { WritePicture(options.output, MakeMap(read->counts, options)); }) &&
+        (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath), [&] {
+             WriteCounts(options.countsPath, read->counts);
+             ReportCounts(streams.err, read->counts);
+         }));
+    if (done && options.stats)
+        ReportStats(streams.out, input, *read, options);
+    return done ? kExitOk : kExitSomeFailed;
+}
+
 int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
 {
     if (OutputsClash(options, streams.err))
         return kExitSomeFailed;
     const std::string& input = options.inputs.front();
     const PixelBudget budget = BudgetOf(options.maxPixels);
-    if (options.mode == MapToolMode::Convert)
-        return ConvertInput(input, options.output, budget, options.lenient, streams.err) ? kExitOk : kExitSomeFailed;
+    if (options.mode == MapToolMode::Convert) {
+        const TCellMask mask{PlanesOf(options), options.maskCells.value_or(CellSelection{})};
+        return ConvertInput(input, options.output, budget, options.lenient, streams.err,
+                            options.maskCells ? &mask : nullptr)
+                   ? kExitOk
+                   : kExitSomeFailed;
+    }
+    if (options.region)
+        return RunRegion(options, streams);
     std::optional<TInputCounts> read;
     const bool done =
         Attempt(streams.err, TFailurePlace::Reading(input), [&] {

@@ -13,7 +13,7 @@
 const char* const kMapToolUsage =
     "usage: chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
     "                     [--graticule] [--counts FILE] [--stats] [--lenient] [--max-pixels N]\n"
-    "                     [--max-memory SIZE] INPUT OUTPUT\n"
+    "                     [--max-memory SIZE] [--region X,Y,W,H] INPUT OUTPUT\n"
     "       chromaxis-map [--x P] [--y P] [--z C] [--matrix M] [--alpha A] [--scale S]\n"
     "                     [--graticule] [--counts DIR] [--stats] [--lenient] [--max-pixels N]\n"
     "                     [--max-memory SIZE] [--jobs N] --out-dir DIR INPUT...\n"
@@ -23,6 +23,8 @@ const char* const kMapToolUsage =
     "                     INPUT...\n"
     "       chromaxis-map [--lenient] [--max-pixels N] [--max-memory SIZE] --convert\n"
     "                     INPUT OUTPUT\n"
+    "       chromaxis-map [--x P] [--y P] [--matrix M] [--lenient] [--max-pixels N]\n"
+    "                     [--max-memory SIZE] --mask-cells X0,Y0,X1,Y1 --convert INPUT OUTPUT\n"
     "\n"
     "Makes the 256 x 256 distribution map of a picture, as \"Analyse\" does in\n"
     "Chromaxis: the cell at column x, row y counts the pixels whose plane X is x\n"
@@ -73,7 +75,17 @@ const char* const kMapToolUsage =
     "                       and - may hold many pictures one after another\n"
     "  --jobs N             read N inputs at once (default: one per core); the\n"
     "                       outputs, messages and --stats keep the inputs' order\n"
+    "  --region X,Y,W,H     count only the W x H pixels from column X, row Y of the\n"
+    "                       picture as shown (turned as its Exif orientation\n"
+    "                       asks), as \"Analyse region\" does; the picture is read\n"
+    "                       whole first; one INPUT and OUTPUT only\n"
     "  --convert            write the picture itself, as BMP (24-bit) or PNG\n"
+    "  --mask-cells X0,Y0,X1,Y1\n"
+    "                       with --convert: every pixel whose cell of the map of\n"
+    "                       --x and --y lies outside the cells X0..X1, Y0..Y1\n"
+    "                       (corners included, 0-255) is dimmed, each byte v to\n"
+    "                       floor(v / 4); the pixels inside are counted on\n"
+    "                       standard error\n"
     "  --lenient            take BMP pictures whose pixel data are cut short, or\n"
     "                       empty files, as the window does (missing pixels black)\n"
     "  --max-pixels N       refuse pictures of more than N pixels (width x height),\n"
@@ -178,10 +190,25 @@ void RefuseEmptyInlineValues(const std::vector<std::string>& args)
     }
 }
 
-void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven, const std::vector<std::string>& positional)
+void CheckCombination(MapToolOptions& options, bool convert, bool mapOptionGiven, bool planeOptionGiven,
+                      const std::vector<std::string>& positional)
 {
-    if (convert) {
+    if (options.maskCells && !convert)
+        throw EMapToolUsage("--mask-cells goes with --convert");
+    if (options.region && (convert || !options.outDir.empty() || !options.sumPath.empty()))
+        throw EMapToolUsage("--region takes one INPUT and OUTPUT, without --convert, --out-dir or --sum");
+    if (options.region && options.skipTransparent)
+        throw EMapToolUsage("--region counts every pixel of the region, so --alpha skip cannot go with it");
+    if (convert && options.maskCells) {
         if (mapOptionGiven || !options.countsPath.empty() || !options.outDir.empty() || !options.sumPath.empty())
+            throw EMapToolUsage("--mask-cells takes no other option but --x, --y, --matrix, --lenient, --max-pixels and "
+                                "--max-memory");
+        if (positional.size() != 2)
+            throw EMapToolUsage("--convert needs INPUT and OUTPUT");
+        options.mode = MapToolMode::Convert;
+    } else if (convert) {
+        if (mapOptionGiven || planeOptionGiven || !options.countsPath.empty() || !options.outDir.empty() ||
+            !options.sumPath.empty())
             throw EMapToolUsage("--convert takes no other option but --lenient, --max-pixels and --max-memory");
         if (positional.size() != 2)
             throw EMapToolUsage("--convert needs INPUT and OUTPUT");
@@ -236,6 +263,8 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     std::string alpha;
     std::string maxPixels;
     std::string maxMemory;
+    std::string region;
+    std::string maskCells;
     std::vector<std::string> positional;
     const char* const axisNames[3] = {"--x", "--y", "--z"};
     for (int i = 0; i < 3; ++i)
@@ -247,6 +276,8 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
     app.add_option("--alpha", alpha)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-pixels", maxPixels)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--max-memory", maxMemory)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--region", region)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--mask-cells", maskCells)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--sum", options.sumPath)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string jobs;
     app.add_option("--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -274,7 +305,9 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         return options;
     }
 
+    // The planes and the matrix also choose the cells --mask-cells names.
     bool mapOptionGiven = options.stats || options.graticule;
+    bool planeOptionGiven = false;
     for (int i = 0; i < 3; ++i) {
         if (app.count(axisNames[i]) == 0)
             continue;
@@ -286,7 +319,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
             options.y = PlaneOption(axisNames[i], channels[i]);
         else
             options.z = ChannelOption(axisNames[i], channels[i]);
-        mapOptionGiven = true;
+        (i < 2 ? planeOptionGiven : mapOptionGiven) = true;
     }
     if (app.count("--scale") != 0) {
         const auto parsed = ParseCountScale(scale);
@@ -300,7 +333,7 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         if (!parsed)
             throw EMapToolUsage("--matrix wants bt601 or bt709, not '" + matrix + "'");
         options.matrix = *parsed;
-        mapOptionGiven = true;
+        planeOptionGiven = true;
     }
     if (app.count("--alpha") != 0) {
         if (alpha != "count" && alpha != "skip")
@@ -319,6 +352,16 @@ MapToolOptions ParseMapToolOptions(const std::vector<std::string>& args)
         throw EMapToolUsage("--counts needs a value");
     if (app.count("--out-dir") != 0 && options.outDir.empty())
         throw EMapToolUsage("--out-dir needs a value");
-    CheckCombination(options, convert, mapOptionGiven, positional);
+    if (app.count("--region") != 0) {
+        options.region = ParsePictureRegion(region);
+        if (!options.region)
+            throw EMapToolUsage("--region wants X,Y,W,H, four whole numbers with W and H at least 1, not '" + region + "'");
+    }
+    if (app.count("--mask-cells") != 0) {
+        options.maskCells = ParseCellSelection(maskCells);
+        if (!options.maskCells)
+            throw EMapToolUsage("--mask-cells wants X0,Y0,X1,Y1, four whole numbers from 0 to 255, not '" + maskCells + "'");
+    }
+    CheckCombination(options, convert, mapOptionGiven, planeOptionGiven, positional);
     return options;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "analysis/Channel.h"
+#include "analysis/CellSelection.h"
 #include "analysis/CountScale.h"
+#include "analysis/PictureRegion.h"
 #include "analysis/Plane.h"
 #include "core/PixelBudget.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ struct MapToolOptions {
     int jobs = 1;         // inputs read at once (Batch and Sum)
     bool skipTransparent = false;  // --alpha skip: pixels of alpha 0 are left out
     bool graticule = false;        // landmarks on cb/cr and hue/saturation maps
+    std::optional<PictureRegion> region;     // Map: only these pixels of the picture as shown are counted
+    std::optional<CellSelection> maskCells;  // Convert: pixels of other cells of x, y are dimmed
 };
 
 inline constexpr const char* kStandardStream = "-";

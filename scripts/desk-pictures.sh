@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the view's gestures on a private X server,
+# from the photo opened on the command line:
+#   docs/side-by-side.png  the photo with its map beside it ("Side by side")
+#   docs/cells-lit.png     the photo with the pixels behind its most crowded
+#                          cells lit, the rest dimmed (a Shift-drag on the map)
+# Usage: scripts/desk-pictures.sh [PROGRAM] (default: an optimised build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/ensure-packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+
+program=${1:-}
+if [ -z "$program" ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/release -j2 >/dev/null
+  program=$PWD/build/release/app/chromaxis
+fi
+program=$(realpath "$program")
+map_program=$(dirname "$program")/chromaxis-map
+photo=$PWD/docs/photo.jpg
+mkdir -p docs
+
+fail() { echo "$*" >&2; exit 1; }
+source scripts/x-session.sh
+
+# start_program runs a program without arguments; this one names the photo.
+printf '#!/bin/sh\nexec "%s" "%s"\n' "$program" "$photo" >"$work/open-photo"
+chmod +x "$work/open-photo"
+
+# The view's top-left pixel in the window: below the panel of 104 pixels,
+# inside the view's sunken frame of 2.
+at_view() { echo $((2 + $1)) $((106 + $2)); }
+
+# The view's menu, by a right click on it, then KEYS to choose an item.
+choose() {
+  local menu=
+  # shellcheck disable=SC2046 # "X Y" is two arguments
+  xdotool mousemove --window "$window" $(at_view 300 20) click 3
+  menu_shown() {
+    menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
+    [ -n "$menu" ]
+  }
+  wait_for 10 menu_shown || fail "the view's menu did not open within 10 s"
+  # shellcheck disable=SC2086 # the keys are words
+  xdotool key $1
+  menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
+  wait_for 10 menu_gone || fail "the menu stayed open after $1"
+}
+
+changed_by() {
+  local before
+  before=$(window_picture)
+  "$@"
+  wait_for_window_settled "$before"
+}
+
+# Before the analysis: the axes and planes the map is made of. The lead
+# adds the cb/cr planes and the graticule here once the window has them.
+choose_planes() { :; }
+
+start_xvfb
+start_program "$work/open-photo"
+wait_for_window_settled ""  # the photo drawn
+xdotool windowsize --sync "$window" 1000 560
+wait_for_window_settled ""
+
+choose "Down Down Down Down Return"  # "Log", the fourth scale: a photo's map to read
+choose_planes
+changed_by click_button Analyse
+changed_by choose "Up Return"  # "Side by side", the last item
+changed_by choose "Up Up Up Up Up Return"  # "Fit to window" for both views
+import -window "$window" docs/side-by-side.png
+
+# The most crowded of the photo's brighter cells (blue and green adding up
+# past 250) on its default map, and the cells around it.
+read -r cx cy < <("$map_program" --counts - "$photo" /dev/null 2>/dev/null | tail -n +2 | awk -F, '$1 + $2 > 250' |
+  sort -t, -k3 -n | tail -n1 | awk -F, '{print $1, $2}')
+x0=$((cx > 12 ? cx - 12 : 0)) y0=$((cy > 12 ? cy - 12 : 0))
+x1=$((cx + 12 < 255 ? cx + 12 : 255)) y1=$((cy + 12 < 255 ? cy + 12 : 255))
+changed_by choose "Up Up Return"  # "Show map", at natural size
+changed_by choose "Up Up Up Up Return"  # "Natural size"
+shift_drag() {
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at_view "$x0" "$y0") keydown shift mousedown 1
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at_view "$x1" "$y1") mousemove --window "$window" $(at_view "$x1" "$y1")
+  xdotool mouseup 1 keyup shift
+}
+changed_by shift_drag
+import -window "$window" docs/cells-lit.png
+echo "Saved docs/side-by-side.png and docs/cells-lit.png (cells $x0,$y0 to $x1,$y1)"

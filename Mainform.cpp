@@ -153,6 +153,8 @@ void TForm1::ShowDistributionMap(const MapPlanes& planes, Channel z)
 {
     // A region set on the picture is counted instead of the whole picture.
     MapAnalysis->Run(SourceBitmap, MapBitmap, planes, z, MapCounts, *Image, RegionOf(*SourceBitmap, Selection));
+    if (!SourceBitmap)
+        return;  // the window closed while the count ran
     Selection.Cells.reset();
     if (SideBySide())
         ShowSideBySide(true);

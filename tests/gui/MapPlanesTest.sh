@@ -34,17 +34,21 @@ start_xvfb
 start_program "$work/open-picture"
 wait_for_window_settled ""  # the picture drawn
 
-# The view's menu is a window of its own; from its end, Up reaches "Planes"
-# ("Save counts..." is greyed over a picture) and Right opens it at "Channels".
+# The view's menu is a window of its own; from its top, past the four
+# scales, Down reaches "Planes" and Right opens it at "Channels".
 pick_in_planes() {
   local menu=
-  xdotool mousemove --window "$window" 300 140 click 3
   menu_shown() {
     menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
     [ -n "$menu" ]
   }
-  wait_for 10 menu_shown || fail "the view's menu did not open within 10 s"
-  xdotool key Up Right "$@" Return
+  # A click that comes while the last menu is still closing opens none: click again.
+  local tries=0
+  until xdotool mousemove --window "$window" 300 140 click 3 && wait_for 2 menu_shown; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "the view's menu did not open within 10 s"
+  done
+  xdotool key Down Down Down Down Down Right "$@" Return
   menus_gone() { [ -z "$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window")" ]; }
   wait_for 10 menus_gone || fail "the menu stayed open after keys $*"
 }

@@ -36,12 +36,17 @@ at_view() { echo $((2 + $1)) $((106 + $2)); }
 choose() {
   local menu=
   # shellcheck disable=SC2046 # "X Y" is two arguments
-  xdotool mousemove --window "$window" $(at_view 300 20) click 3
   menu_shown() {
     menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
     [ -n "$menu" ]
   }
-  wait_for 10 menu_shown || fail "the view's menu did not open within 10 s"
+  # A click that comes while the last menu is still closing opens none: click again.
+  local tries=0
+  # shellcheck disable=SC2046 # "X Y" is two arguments
+  until xdotool mousemove --window "$window" $(at_view 300 20) click 3 && wait_for 2 menu_shown; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "the view's menu did not open within 10 s"
+  done
   # shellcheck disable=SC2086 # the keys are words
   xdotool key $1
   menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
@@ -55,9 +60,13 @@ changed_by() {
   wait_for_window_settled "$before"
 }
 
-# Before the analysis: the axes and planes the map is made of. The lead
-# adds the cb/cr planes and the graticule here once the window has them.
-choose_planes() { :; }
+# Before the analysis: a vectorscope, cb against cr with its graticule
+# ("Planes", past the four scales, opens at "Channels"; Up from there comes
+# round to "Graticule"). Neither changes the picture in view.
+choose_planes() {
+  choose "Down Down Down Down Down Right Down Return"  # "Chroma (Cb, Cr)"
+  choose "Down Down Down Down Down Right Up Return"    # "Graticule"
+}
 
 start_xvfb
 start_program "$work/open-photo"
@@ -72,9 +81,10 @@ changed_by choose "Up Return"  # "Side by side", the last item
 changed_by choose "Up Up Up Up Up Return"  # "Fit to window" for both views
 import -window "$window" docs/side-by-side.png
 
-# The most crowded of the photo's brighter cells (blue and green adding up
-# past 250) on its default map, and the cells around it.
-read -r cx cy < <("$map_program" --counts - "$photo" /dev/null 2>/dev/null | tail -n +2 | awk -F, '$1 + $2 > 250' |
+# The most crowded of the photo's coloured cells (more than 20 from grey) on
+# its cb/cr map, and the cells around it.
+read -r cx cy < <("$map_program" --x cb --y cr --counts - "$photo" /dev/null 2>/dev/null | tail -n +2 |
+  awk -F, '($1 - 128) ^ 2 + ($2 - 128) ^ 2 > 400' |
   sort -t, -k3 -n | tail -n1 | awk -F, '{print $1, $2}')
 x0=$((cx > 12 ? cx - 12 : 0)) y0=$((cy > 12 ? cy - 12 : 0))
 x1=$((cx + 12 < 255 ? cx + 12 : 255)) y1=$((cy + 12 < 255 ? cy + 12 : 255))

@@ -13,6 +13,7 @@
 #include "analysis/ExactCounts.h"
 #include "analysis/Graticule.h"
 #include "analysis/MapSide.h"
+#include "analysis/PictureRegion.h"
 #include "analysis/Plane.h"
 #include "analysis/PrepareDistributionMap.h"
 #include "core/ByteSource.h"
@@ -23,6 +24,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -162,30 +165,54 @@ struct TReadingBudget {
     }
 };
 
+// A region, as --region counts it: the picture read whole as shown, the
+// region cut from it; one off the picture is a wrong argument.
+using TRegionArgument = std::optional<std::tuple<int, int, int, int>>;
+
 py::array_t<std::uint64_t> CountSource(const std::function<std::unique_ptr<ByteSource>()>& open, const std::string& shown,
                                        bool named, const MapPlanes& planes, bool skip, std::uint64_t maxPixels,
-                                       std::uint64_t maxMemory)
+                                       std::uint64_t maxMemory, const TRegionArgument& regionArgument)
 {
     std::optional<TInputCounts> read;
+    std::string misfit;
     Release(shown, named, [&] {
         TReadingBudget budget(maxPixels, maxMemory);
         std::ostringstream warnings;  // only a lenient reading warns
-        read.emplace(CountInput(open(), shown, planes, budget.pixels, false, warnings, {}, skip));
+        if (!regionArgument) {
+            read.emplace(CountInput(open(), shown, planes, budget.pixels, false, warnings, {}, skip));
+            return;
+        }
+        const auto [x, y, width, height] = *regionArgument;
+        const PictureRegion region{x, y, width, height};
+        read.emplace(TInputCounts{{}, TExactCounts(planes)});
+        const TBitmap picture = ReadWholeInput(open(), shown, budget.pixels, false, warnings, read->info);
+        if (!RegionFits(region, picture.Width(), picture.Height())) {
+            misfit = "region " + RegionText(region) + " is not within " + shown + ", a picture of " +
+                     std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels";
+            return;
+        }
+        const TBitmap cropped = CropToRegion(picture, region);
+        for (int row = 0; row < cropped.Height(); ++row)
+            read->counts.AddPixels(cropped.ScanLine(row), static_cast<std::size_t>(cropped.Width()), 3);
     });
+    if (!misfit.empty())
+        throw py::value_error(misfit);
     return CountsArray(read->counts);
 }
 
 // A path is a file, "-" included: standard input is no picture here.
 py::array_t<std::uint64_t> CountPath(const std::string& path, const std::string& x, const std::string& y,
-                                     const std::string& matrix, bool skip, std::uint64_t maxPixels, std::uint64_t maxMemory)
+                                     const std::string& matrix, bool skip, std::uint64_t maxPixels, std::uint64_t maxMemory,
+                                     const TRegionArgument& region)
 {
     const MapPlanes planes = PlanesArgument(x, y, matrix);
     return CountSource([&] { return std::make_unique<FileSource>(path); }, QuotedName(path), true, planes, skip,
-                       maxPixels, maxMemory);
+                       maxPixels, maxMemory, region);
 }
 
 py::array_t<std::uint64_t> CountBytes(const py::buffer& data, const std::string& x, const std::string& y,
-                                      const std::string& matrix, bool skip, std::uint64_t maxPixels, std::uint64_t maxMemory)
+                                      const std::string& matrix, bool skip, std::uint64_t maxPixels, std::uint64_t maxMemory,
+                                      const TRegionArgument& region)
 {
     const MapPlanes planes = PlanesArgument(x, y, matrix);
     // Held until the count ends, so the bytes stay where they are.
@@ -201,7 +228,7 @@ py::array_t<std::uint64_t> CountBytes(const py::buffer& data, const std::string&
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(info.ptr),
                                               static_cast<std::size_t>(info.size * info.itemsize));
     return CountSource([&] { return std::make_unique<MemorySource>(bytes); }, kBytesName, false, planes, skip, maxPixels,
-                       maxMemory);
+                       maxMemory, region);
 }
 
 // The pixels of an array (H, W, 3 or 4) and how they lie in memory.

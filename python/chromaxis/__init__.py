@@ -18,6 +18,7 @@ load_counts
 The submodule ``chromaxis.dask`` adds up the counts of many pictures with Dask.
 """
 
+import operator
 import os
 import warnings
 from typing import NamedTuple, Optional
@@ -72,6 +73,21 @@ def _whole(name, value):
     return value
 
 
+def _region(region, skip):
+    """A region argument as four whole numbers, width and height at least 1; None stays None."""
+    if region is None:
+        return None
+    try:
+        parts = tuple(operator.index(v) for v in region)
+    except TypeError:
+        raise TypeError(f"region wants (x, y, width, height), four whole numbers, not {region!r}") from None
+    if len(parts) != 4 or min(parts) < 0 or parts[2] < 1 or parts[3] < 1 or max(parts) >= 2 ** 31:
+        raise ValueError(f"region wants (x, y, width, height) with width and height at least 1, not {region!r}")
+    if skip:
+        raise ValueError('a region counts every pixel in it, so alpha="skip" cannot go with it')
+    return parts
+
+
 def counts(source, x="blue", y="green", *, matrix="bt601", alpha="count", region=None, order="rgb",
            max_pixels=DEFAULT_MAX_PIXELS, max_memory=DEFAULT_MAX_MEMORY):
     """Count a picture's pixels into the 256 x 256 cells of its map.
@@ -99,8 +115,12 @@ def counts(source, x="blue", y="green", *, matrix="bt601", alpha="count", region
     alpha : {"count", "skip"}, optional
         ``"skip"`` leaves out the pixels whose alpha is 0: a picture's
         alpha as ``--alpha skip`` reads it, or an array's fourth channel.
-    region : None
-        Not supported yet: anything but None raises NotSupported.
+    region : tuple of 4 int, optional
+        ``(x, y, width, height)``: count only the pixels from column x,
+        row y, width by height of them, as ``--region X,Y,W,H`` does (a
+        file's picture as shown, turned as its Exif orientation asks, and
+        read whole first). A region not wholly on the picture is a
+        ValueError; it cannot go with ``alpha="skip"``.
     order : {"rgb", "bgr"}, optional
         The order of an array's channels: ``"rgb"`` as most libraries give
         them, ``"bgr"`` as OpenCV does. A fourth channel is alpha.
@@ -146,8 +166,7 @@ def counts(source, x="blue", y="green", *, matrix="bt601", alpha="count", region
     skip = _alpha(alpha)
     if order not in ("rgb", "bgr"):
         raise ValueError(f"order wants rgb or bgr, not {order!r}")
-    if region is not None:
-        raise NotSupported("counting a region of a picture is not supported yet")
+    region = _region(region, skip)
     max_pixels = _whole("max_pixels", max_pixels)
     if isinstance(max_memory, str):
         max_memory = _chromaxis.memory_size(max_memory)
@@ -156,11 +175,17 @@ def counts(source, x="blue", y="green", *, matrix="bt601", alpha="count", region
         if source.dtype != numpy.uint8 or source.ndim != 3 or source.shape[2] not in (3, 4):
             raise ValueError(f"an array of pixels must be uint8 of shape (H, W, 3) or (H, W, 4), "
                              f"not {source.dtype} of shape {source.shape}")
+        if region is not None:
+            left, top, width, height = region
+            if left + width > source.shape[1] or top + height > source.shape[0]:
+                raise ValueError(f"region {left},{top},{width},{height} is not within an array of "
+                                 f"{source.shape[1]} x {source.shape[0]} pixels")
+            source = source[top:top + height, left:left + width]
         return _chromaxis.count_array(source, x, y, matrix, skip, order == "rgb")
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return _chromaxis.count_bytes(source, x, y, matrix, skip, max_pixels, max_memory)
+        return _chromaxis.count_bytes(source, x, y, matrix, skip, max_pixels, max_memory, region)
     if isinstance(source, (str, os.PathLike)):
-        return _chromaxis.count_path(os.fsencode(source), x, y, matrix, skip, max_pixels, max_memory)
+        return _chromaxis.count_path(os.fsencode(source), x, y, matrix, skip, max_pixels, max_memory, region)
     raise TypeError(f"source wants a path, bytes or a numpy array, not {type(source).__name__}")
 
 

@@ -1,5 +1,5 @@
 import os
-from typing import Final, Literal, NamedTuple, Optional, Union
+from typing import Final, Literal, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -27,7 +27,7 @@ def counts(
     *,
     matrix: Literal["bt601", "bt709"] = ...,
     alpha: Literal["count", "skip"] = ...,
-    region: None = ...,
+    region: Optional[Tuple[int, int, int, int]] = ...,
     order: Literal["rgb", "bgr"] = ...,
     max_pixels: int = ...,
     max_memory: Union[int, str] = ...,

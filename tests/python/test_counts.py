@@ -104,6 +104,27 @@ def test_empty_array_counts_nothing(array):
     assert not chromaxis.counts(array).any()
 
 
+@pytest.mark.parametrize("region", [(0, 0, 1, 1), (3, 5, 20, 9), (0, 0, 23, 37)])
+def test_a_region_counts_what_the_tool_counts_of_it(tool, pictures, tmp_path, noise, region):
+    text = ",".join(map(str, region))
+    for name in ("noise.png", "photo.jpg"):
+        expected = tool_counts(tool, pictures / name, tmp_path, "--x", "cb", "--y", "cr", "--region", text)
+        for kind, make in SOURCES.items():
+            got = chromaxis.counts(make(pictures / name), "cb", "cr", region=region)
+            numpy.testing.assert_array_equal(got, expected, err_msg=f"{name} as {kind}")
+    expected = tool_counts(tool, pictures / "noise.bmp", tmp_path, "--region", text)
+    for name, array, order in views(noise):
+        if name != "columns reversed":  # the same pixels, but not in the same places
+            numpy.testing.assert_array_equal(chromaxis.counts(array, order=order, region=region), expected,
+                                             err_msg=name)
+
+
+@pytest.mark.parametrize("make", SOURCES.values(), ids=SOURCES.keys())
+def test_a_region_off_the_picture_is_refused(pictures, make):
+    with pytest.raises(ValueError, match="is not within"):
+        chromaxis.counts(make(pictures / "noise.png"), region=(3, 30, 20, 8))  # rows 30-37 of 37
+
+
 @pytest.mark.parametrize("source, kwargs, error", [
     (numpy.zeros((2, 2, 3), numpy.float32), {}, ValueError),
     (numpy.zeros((2, 2), numpy.uint8), {}, ValueError),
@@ -115,7 +136,12 @@ def test_empty_array_counts_nothing(array):
     (b"", {"max_memory": "lots"}, ValueError),
     (b"", {"max_pixels": -1}, ValueError),
     (12, {}, TypeError),
-    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 0, 1, 1)}, chromaxis.NotSupported),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (1, 1, 2, 1)}, ValueError),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 2, 1, 1)}, ValueError),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 0, 0, 1)}, ValueError),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 0, 1)}, ValueError),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 0, 1.5, 1)}, TypeError),
+    (numpy.zeros((2, 2, 3), numpy.uint8), {"region": (0, 0, 1, 1), "alpha": "skip"}, ValueError),
 ])
 def test_bad_arguments_are_refused(source, kwargs, error):
     with pytest.raises(error):

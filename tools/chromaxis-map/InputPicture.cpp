@@ -120,6 +120,13 @@ TBitmap ReadWholeInput(const std::string& input, const PixelBudget& budget, bool
     return ReadWhole(ShownName(input, false), opened, budget, lenient, warnings, info);
 }
 
+TBitmap ReadWholeInput(std::unique_ptr<ByteSource> source, const std::string& shown, const PixelBudget& budget,
+                       bool lenient, std::ostream& warnings, PictureInfo& info)
+{
+    std::optional<PictureInput> opened(std::in_place, std::move(source));
+    return ReadWhole(shown, opened, budget, lenient, warnings, info);
+}
+
 bool ConvertInput(const std::string& input, const std::string& output, const PixelBudget& budget, bool lenient,
                   std::ostream& err, const TCellMask* mask)
 {

@@ -48,6 +48,9 @@ TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& s
 // its header said.
 TBitmap ReadWholeInput(const std::string& input, const PixelBudget& budget, bool lenient, std::ostream& warnings,
                        PictureInfo& info);
+// The same of a source already open, named `shown` in what it says.
+TBitmap ReadWholeInput(std::unique_ptr<ByteSource> source, const std::string& shown, const PixelBudget& budget,
+                       bool lenient, std::ostream& warnings, PictureInfo& info);
 
 // The cells a converted picture keeps lit (--mask-cells), in the map's planes.
 struct TCellMask {

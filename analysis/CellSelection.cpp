@@ -1,5 +1,6 @@
 #include "CellSelection.h"
 
+#include "FourNumbers.h"
 #include "MapSide.h"
 #include "PlaneValues.h"
 
@@ -17,24 +18,10 @@ CellSelection CellsBetween(int columnA, int rowA, int columnB, int rowB) noexcep
 
 std::optional<CellSelection> ParseCellSelection(std::string_view text)
 {
-    std::array<int, 4> values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t comma = text.find(',');
-        const bool last = i + 1 == values.size();
-        if (last != (comma == std::string_view::npos))
-            return std::nullopt;
-        const std::string_view digits = text.substr(0, comma);
-        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        int value = 0;
-        for (const char c : digits)
-            value = value * 10 + (c - '0');
-        if (value >= kMapSide)
-            return std::nullopt;
-        values[i] = value;
-        text = last ? std::string_view() : text.substr(comma + 1);
-    }
-    return CellsBetween(values[0], values[1], values[2], values[3]);
+    const auto values = ParseFourNumbers(text, 3);
+    if (!values || *std::max_element(values->begin(), values->end()) >= kMapSide)
+        return std::nullopt;
+    return CellsBetween((*values)[0], (*values)[1], (*values)[2], (*values)[3]);
 }
 
 std::uint64_t DimOutsideCells(TBitmap& picture, const MapPlanes& planes, const CellSelection& cells)

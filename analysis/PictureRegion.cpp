@@ -1,40 +1,18 @@
 #include "PictureRegion.h"
 
+#include "FourNumbers.h"
+
 #include "core/Exception.h"
 
 #include <array>
 #include <cstring>
 
-namespace {
-
-// A whole number of at most nine digits, so every sum of two stays in an int.
-std::optional<int> Number(std::string_view text)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    int value = 0;
-    for (const char c : text)
-        value = value * 10 + (c - '0');
-    return value;
-}
-
-}  // namespace
-
 std::optional<PictureRegion> ParsePictureRegion(std::string_view text)
 {
-    std::array<int, 4> values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t comma = text.find(',');
-        const bool last = i + 1 == values.size();
-        if (last != (comma == std::string_view::npos))
-            return std::nullopt;
-        const std::optional<int> value = Number(text.substr(0, comma));
-        if (!value)
-            return std::nullopt;
-        values[i] = *value;
-        text = last ? std::string_view() : text.substr(comma + 1);
-    }
-    const PictureRegion region{values[0], values[1], values[2], values[3]};
+    const auto values = ParseFourNumbers(text, 9);
+    if (!values)
+        return std::nullopt;
+    const PictureRegion region{(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
     if (region.width < 1 || region.height < 1)
         return std::nullopt;
     return region;

@@ -119,6 +119,23 @@ bool OutputsClash(const MapToolOptions& options, std::ostream& err)
     return !clash.empty();
 }
 
+// The map and the counts of one input's counts written, and its stats
+// reported: how a run of one INPUT and OUTPUT ends, whole or a region.
+int WriteSingle(const MapToolOptions& options, MapToolStreams& streams, const std::string& input,
+                const TInputCounts& read)
+{
+    const bool done =
+        Attempt(streams.err, TFailurePlace::Writing(options.output),
+                [&] { WritePicture(options.output, MakeMap(read.counts, options)); }) &&
+        (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath), [&] {
+             WriteCounts(options.countsPath, read.counts);
+             ReportCounts(streams.err, read.counts);
+         }));
+    if (done && options.stats)
+        ReportStats(streams.out, input, read, options);
+    return done ? kExitOk : kExitSomeFailed;
+}
+
 // The map of a region of the picture as shown: the picture read whole, as
 // the window holds it, and the region cut from it counted as the window's
 // "Analyse region" counts it. A region off the picture is a usage error.
@@ -139,22 +156,13 @@ int RunRegion(const MapToolOptions& options, MapToolStreams& streams)
                          << "Try 'chromaxis-map --help'.\n";
         return kExitUsage;
     }
-    const bool done =
-        Attempt(streams.err, TFailurePlace::Reading(input), [&] {
-            const TBitmap cropped = CropToRegion(picture, region);
-            picture = TBitmap();
-            for (int row = 0; row < cropped.Height(); ++row)
-                read->counts.AddPixels(cropped.ScanLine(row), static_cast<std::size_t>(cropped.Width()), 3);
-        }) &&
-        Attempt(streams.err, TFailurePlace::Writing(options.output),
-                [&] { WritePicture(options.output, MakeMap(read->counts, options)); }) &&
-        (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath), [&] {
-             WriteCounts(options.countsPath, read->counts);
-             ReportCounts(streams.err, read->counts);
-         }));
-    if (done && options.stats)
-        ReportStats(streams.out, input, *read, options);
-    return done ? kExitOk : kExitSomeFailed;
+    const bool counted = Attempt(streams.err, TFailurePlace::Reading(input), [&] {
+        const TBitmap cropped = CropToRegion(picture, region);
+        picture = TBitmap();
+        for (int row = 0; row < cropped.Height(); ++row)
+            read->counts.AddPixels(cropped.ScanLine(row), static_cast<std::size_t>(cropped.Width()), 3);
+    });
+    return counted ? WriteSingle(options, streams, input, *read) : kExitSomeFailed;
 }
 
 int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
@@ -173,20 +181,11 @@ int RunSingle(const MapToolOptions& options, MapToolStreams& streams)
     if (options.region)
         return RunRegion(options, streams);
     std::optional<TInputCounts> read;
-    const bool done =
-        Attempt(streams.err, TFailurePlace::Reading(input), [&] {
-            read.emplace(CountInput(input, PlanesOf(options), budget, options.lenient, streams.err, {},
-                                    options.skipTransparent));
-        }) &&
-        Attempt(streams.err, TFailurePlace::Writing(options.output),
-                [&] { WritePicture(options.output, MakeMap(read->counts, options)); }) &&
-        (options.countsPath.empty() || Attempt(streams.err, TFailurePlace::Writing(options.countsPath), [&] {
-             WriteCounts(options.countsPath, read->counts);
-             ReportCounts(streams.err, read->counts);
-         }));
-    if (done && options.stats)
-        ReportStats(streams.out, input, *read, options);
-    return done ? kExitOk : kExitSomeFailed;
+    const bool counted = Attempt(streams.err, TFailurePlace::Reading(input), [&] {
+        read.emplace(
+            CountInput(input, PlanesOf(options), budget, options.lenient, streams.err, {}, options.skipTransparent));
+    });
+    return counted ? WriteSingle(options, streams, input, *read) : kExitSomeFailed;
 }
 
 // Each input's map path (and counts path), or why it is skipped: its map

@@ -71,6 +71,7 @@ choose_planes() {
 start_xvfb
 start_program "$work/open-photo"
 wait_for_window_settled ""  # the photo drawn
+xdotool windowmove --sync "$window" 0 0  # wholly on the screen, which is narrower than the designed place allows
 xdotool windowsize --sync "$window" 1000 560
 wait_for_window_settled ""
 

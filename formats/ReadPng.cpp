@@ -219,7 +219,10 @@ std::uint32_t PassWidth(int pass, std::uint32_t width)
 
 void ReadPng(ByteSource& source, const PixelBudget& budget, RowSink& sink)
 {
-    Context ctx(spng_ctx_new(0));
+    // Every chunk's CRC is still checked, the image data's included, so a
+    // changed byte is still found; zlib's own checksum of the same bytes was
+    // a second pass over them that found nothing more.
+    Context ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!ctx)
         ThrowOutOfResources();
     // Transparency is read only for a sink that asks for alpha: the colours never depend on it.

@@ -187,6 +187,8 @@ TEST(ReadPngTest, DamagedFilesAreRefusedWithLibspngsReason)
     } cases[] = {
         {"bad CRC in the header", WithByteFlipped(good, 30), SPNG_ECHUNK_CRC},
         {"bad CRC in the image data", WithByteFlipped(good, iend - 1), SPNG_ECHUNK_CRC},
+        // The last byte of zlib's own checksum: only the chunk's CRC finds it.
+        {"a changed byte in the image data", WithByteFlipped(good, iend - 5), SPNG_ECHUNK_CRC},
         {"bad CRC at the end", WithByteFlipped(good, good.size() - 1), SPNG_ECHUNK_CRC},
         {"width 0", zeroWidth, SPNG_EWIDTH},
         {"bad signature", WithByteFlipped(good, 1), SPNG_ESIGNATURE},

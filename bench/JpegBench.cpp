@@ -1,7 +1,7 @@
 // The batch tool's count of a 24-megapixel baseline JPEG (4:2:0, quality 90)
 // against libjpeg-turbo decoding the same bytes alone, through its plain API,
 // into a whole-picture Blue, Green, Red buffer.
-#include "EncodeJpeg.h"
+#include "BenchJpeg.h"
 #include "RatioReporter.h"
 
 #include "analysis/ExactCounts.h"
@@ -26,59 +26,10 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-// Smooth shading, soft edges and slow ripples, as a photograph has, but no
-// noise: quality 90 keeps it at a photograph's size per pixel.
-std::vector<std::uint8_t> PhotoLikeRgb()
-{
-    std::vector<float> waveX(kWidth), waveY(kHeight), grainX(kWidth), grainY(kHeight);
-    for (int x = 0; x < kWidth; ++x) {
-        waveX[x] = std::sin(x / 97.0f) + 0.5f * std::sin(x / 13.0f);
-        grainX[x] = std::sin(x / 2.3f) + std::sin(x / 5.9f);
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        waveY[y] = std::cos(y / 71.0f) + 0.5f * std::sin(y / 17.0f);
-        grainY[y] = std::sin(y / 3.1f) + std::sin(y / 7.3f);
-    }
-    std::vector<std::uint8_t> rgb(std::size_t{3} * kWidth * kHeight);
-    std::uint8_t* p = rgb.data();
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x, p += 3) {
-            const float dx = x - 2400.0f, dy = y - 1800.0f;
-            const float disc = dx * dx + dy * dy < 1200.0f * 1200.0f ? 60.0f : 0.0f;
-            // Fine texture (foliage, fabric) over the shading.
-            const float shade = waveX[x] * waveY[y] + 0.4f * grainX[x] * grainY[y];
-            p[0] = static_cast<std::uint8_t>(std::clamp(40.0f + x * 160.0f / kWidth + 30.0f * shade + disc, 0.0f, 255.0f));
-            p[1] = static_cast<std::uint8_t>(std::clamp(60.0f + y * 140.0f / kHeight + 25.0f * waveX[x], 0.0f, 255.0f));
-            p[2] = static_cast<std::uint8_t>(std::clamp(200.0f - (x + y) * 150.0f / (kWidth + kHeight) + 20.0f * waveY[y] - disc, 0.0f, 255.0f));
-        }
-    return rgb;
-}
-
 const std::vector<std::uint8_t>& Jpeg()
 {
-    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(), kWidth, kHeight, 90);
+    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 90);
     return file;
-}
-
-// The baseline: libjpeg's plain decode into one buffer for the whole picture.
-void PlainDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& picture)
-{
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{3} * cinfo.output_width;
-    picture.resize(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = picture.data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
 }
 
 // The candidate: what chromaxis-map does for a map of green against blue.

@@ -9,7 +9,7 @@
 // The pictures are made in a temporary folder, or taken from
 // CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
 // The counters read best as columns: StreamBench --benchmark_counters_tabular=true
-#include "EncodeJpeg.h"
+#include "BenchJpeg.h"
 #include "tests/Bombs.h"
 
 #include "bmp/ReadBmpPreview.h"

@@ -4,7 +4,7 @@
 // of the view the window shows) against libjpeg-turbo decoding the same
 // bytes alone; and counting it as Analyse does (off the interface thread,
 // the map then put in view) against one pass that sums every byte.
-#include "EncodeJpeg.h"
+#include "BenchJpeg.h"
 #include "RatioReporter.h"
 
 #include "analysis/MapSide.h"
@@ -37,25 +37,9 @@ constexpr int kHeight = 4000;
 // What the window's view shows of a large picture at its designed size.
 const QRect kShownPart(0, 0, 460, 330);
 
-// Smooth shading and a fine texture, as JpegBench's photo, so the file has
-// a photograph's size per pixel.
-std::vector<std::uint8_t> PhotoLikeRgb()
-{
-    std::vector<std::uint8_t> rgb(std::size_t{3} * kWidth * kHeight);
-    std::uint8_t* p = rgb.data();
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x, p += 3) {
-            const float shade = std::sin(x / 97.0f) * std::cos(y / 71.0f) + 0.4f * std::sin(x / 2.3f) * std::sin(y / 3.1f);
-            p[0] = static_cast<std::uint8_t>(std::clamp(40.0f + x * 160.0f / kWidth + 30.0f * shade, 0.0f, 255.0f));
-            p[1] = static_cast<std::uint8_t>(std::clamp(60.0f + y * 140.0f / kHeight + 25.0f * shade, 0.0f, 255.0f));
-            p[2] = static_cast<std::uint8_t>(std::clamp(200.0f - (x + y) * 150.0f / (kWidth + kHeight), 0.0f, 255.0f));
-        }
-    return rgb;
-}
-
 const std::vector<std::uint8_t>& Jpeg()
 {
-    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(), kWidth, kHeight, 90);
+    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 90);
     return file;
 }
 
@@ -68,26 +52,6 @@ const std::string& JpegPath()
         return name;
     }();
     return path;
-}
-
-void PlainDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& picture)
-{
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{3} * cinfo.output_width;
-    picture.resize(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = picture.data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
 }
 
 void SetThroughput(benchmark::State& state)

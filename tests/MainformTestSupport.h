@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,7 @@ protected:
     // the file-type entry (counted from 1) when one is given.
     std::string Load(const std::string& path, int entry = 0)
     {
-        TModalScript script;
-        script.Then<QFileDialog>([&](QFileDialog& dialog) {
-            if (entry > 0)
-                ChooseEntry(dialog, entry);
-            TypeAndConfirm(dialog, QFile::decodeName(QByteArray::fromStdString(path)));
-        });
-        return script.Run([&] { form_->LoadButton->click(); });
+        return AnswerFileDialog(path, entry, false, [&] { form_->LoadButton->click(); });
     }
 
     std::string CancelLoad()
@@ -69,6 +64,15 @@ protected:
     // answered and its caption and text are kept in errorBox.
     std::string Save(const std::string& path, int entry = 0, bool expectError = false)
     {
+        return AnswerFileDialog(path, entry, expectError, [&] { form_->SaveButton->click(); });
+    }
+
+    // Runs `open`, then confirms the path in the file dialog it shows, having
+    // first chosen the file-type entry (counted from 1) when one is given;
+    // with expectError, an error box that follows is answered and its
+    // caption and text are kept in errorBox.
+    std::string AnswerFileDialog(const std::string& path, int entry, bool expectError, const std::function<void()>& open)
+    {
         TModalScript script;
         script.Then<QFileDialog>([&](QFileDialog& dialog) {
             if (entry > 0)
@@ -80,7 +84,7 @@ protected:
                 errorBox = box.windowTitle().toStdString() + ": " + box.text().toStdString();
                 box.accept();
             });
-        return script.Run([&] { form_->SaveButton->click(); });
+        return script.Run(open);
     }
 
     std::string CancelSave()

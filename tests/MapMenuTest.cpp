@@ -92,18 +92,7 @@ protected:
     {
         OpenMenu();
         QAction* item = FindAction(Menu(), "Save counts...");
-        TModalScript script;
-        script.Then<QFileDialog>([&](QFileDialog& dialog) {
-            if (entry > 0)
-                ChooseEntry(dialog, entry);
-            TypeAndConfirm(dialog, QFile::decodeName(QByteArray::fromStdString(path)));
-        });
-        if (expectError)
-            script.Then<QMessageBox>([&](QMessageBox& box) {
-                errorBox = box.windowTitle().toStdString() + ": " + box.text().toStdString();
-                box.accept();
-            });
-        return script.Run([&] {
+        return AnswerFileDialog(path, entry, expectError, [&] {
             QTest::mouseClick(&Menu(), Qt::LeftButton, Qt::NoModifier, Menu().actionGeometry(item).center());
         });
     }

@@ -27,8 +27,9 @@ ensure_packages() {
 }
 
 # What building the program needs (help2man writes the man pages from --help;
-# pybind11 and Python's headers the chromaxis Python module).
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev pybind11-dev python3-dev)
+# pybind11 and Python's headers the chromaxis Python module; ccache keeps
+# what was compiled for the next build).
+BUILD_PACKAGES=(g++ ccache cmake ninja-build qt6-base-dev libgl-dev fonts-ipafont-gothic help2man libcli11-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev pybind11-dev python3-dev)
 # What the tests use on top: GoogleTest, the X server and tools that drive the
 # real program, a window manager that frames it (openbox), and the validators
 # of the desktop entry and AppStream file; GNU parallel and NumPy for the

@@ -3,6 +3,8 @@
 // chromaxis-map run as a child, as a script runs it: for the tests that
 // need the real process (exit status, signals, standard streams).
 
+#include "TestPaths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -83,7 +85,7 @@ inline ChildOutcome RunProgram(const std::vector<std::string>& args, const std::
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> argv = {const_cast<char*>(CHROMAXIS_MAP_PROGRAM)};
+        std::vector<char*> argv = {const_cast<char*>(MapProgramPath())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

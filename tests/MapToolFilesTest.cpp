@@ -8,6 +8,7 @@
 #include "MapToolChild.h"
 #include "Noise.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 #include "bmp/WriteBmp.h"
 #include "core/TBitmap.h"
@@ -39,7 +40,7 @@ bool MayRunProgram(uid_t user)
     if (pid == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
             _exit(2);
-        _exit(access(CHROMAXIS_MAP_PROGRAM, X_OK) == 0 ? 0 : 1);
+        _exit(access(MapProgramPath(), X_OK) == 0 ? 0 : 1);
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -55,7 +56,7 @@ uid_t Nobody()
     if (user == nullptr)
         return 0;
     if (!MayRunProgram(user->pw_uid)) {
-        std::cout << "nobody may not run " << CHROMAXIS_MAP_PROGRAM << " (a folder on its way is closed to it)\n";
+        std::cout << "nobody may not run " << MapProgramPath() << " (a folder on its way is closed to it)\n";
         return 0;
     }
     return user->pw_uid;

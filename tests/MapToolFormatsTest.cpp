@@ -10,6 +10,7 @@
 #include "MapToolChild.h"
 #include "PngBuilder.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WebpTestSupport.h"
 
 #include "analysis/BuildDistributionMap.h"
@@ -736,11 +737,11 @@ void ExpectWindowsMap(const TTempDir& dir, const std::string& input, const std::
 TEST_F(MapToolFormatsTest, StreamedMapEqualsTheWindowsForEveryBmp)
 {
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(TestDataDir()) / "fuzz-seeds")) {
         ExpectWindowsMap(dir_, entry.path(), entry.path().filename());
         ++files;
     }
-    const fs::path suite = fs::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
+    const fs::path suite = fs::path(SharedDir()) / "bmpsuite-g";
     if (fs::is_directory(suite))
         for (const auto& entry : fs::directory_iterator(suite))
             if (entry.path().extension() == ".bmp") {

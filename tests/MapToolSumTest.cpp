@@ -10,6 +10,7 @@
 #include "Noise.h"
 #include "PngBuilder.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TiffWriter.h"
 #include "WebpTestSupport.h"
 
@@ -18,10 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -400,33 +400,47 @@ TEST_F(MapToolSumTest, SumsPast64BitsAreRefusedAndNothingIsWrittenForThem)
 }
 
 // Whatever planes and matrix --counts names in its header, the same map
-// takes the file back as an input, and writes it again byte for byte.
-TEST_F(MapToolSumTest, EveryHeaderCountsWritesIsReadBackAsAnInput)
+// takes the file back as an input, and writes it again byte for byte. One
+// case for each plane of x, so CTest spreads the 207 runs.
+struct HeaderPlane {
+    const char* name;
+    bool usesMatrix;
+};
+constexpr HeaderPlane kHeaderPlanes[] = {{"blue", false},      {"green", false}, {"red", false},   {"luma", true},
+                                         {"cb", true},         {"cr", true},     {"hue", false},   {"saturation", false},
+                                         {"value", false},     {"lab-l", false}, {"lab-a", false}, {"lab-b", false}};
+
+void PrintTo(const HeaderPlane& plane, std::ostream* out) { *out << plane.name; }
+
+class EveryCountsHeader : public MapToolSumTest, public ::testing::WithParamInterface<HeaderPlane> {};
+
+TEST_P(EveryCountsHeader, IsReadBackAsAnInput)
 {
-    const struct {
-        const char* name;
-        bool usesMatrix;
-    } planes[] = {{"blue", false}, {"green", false}, {"red", false}, {"luma", true}, {"cb", true}, {"cr", true},
-                  {"hue", false}, {"saturation", false}, {"value", false}, {"lab-l", false}, {"lab-a", false},
-                  {"lab-b", false}};
-    for (const auto& x : planes)
-        for (const auto& y : planes)
-            for (const std::string matrix : {"bt601", "bt709"}) {
-                if (matrix == "bt709" && !x.usesMatrix && !y.usesMatrix)
-                    continue;  // the same header as bt601
-                const auto label = [&](const auto& plane) {
-                    return std::string(plane.name) + (plane.usesMatrix && matrix == "bt709" ? "@bt709" : "");
-                };
-                const std::string header = label(x) + "," + label(y) + ",count";
-                const std::string text = header + "\n3,4,5\n";
-                const std::string in = Write("in.csv", Bytes(text.begin(), text.end()));
-                const ChildOutcome run = RunProgram({"--x", x.name, "--y", y.name, "--matrix", matrix, "--counts",
-                                                     dir_ / "out.csv", "--sum", "/dev/null", in});
-                EXPECT_EQ(run.status, 0) << header << ": " << run.err;
-                EXPECT_EQ(Text("out.csv"), text) << header;
-                fs::remove(dir_ / "out.csv");
-            }
+    const HeaderPlane& x = GetParam();
+    for (const auto& y : kHeaderPlanes)
+        for (const std::string matrix : {"bt601", "bt709"}) {
+            if (matrix == "bt709" && !x.usesMatrix && !y.usesMatrix)
+                continue;  // the same header as bt601
+            const auto label = [&](const HeaderPlane& plane) {
+                return std::string(plane.name) + (plane.usesMatrix && matrix == "bt709" ? "@bt709" : "");
+            };
+            const std::string header = label(x) + "," + label(y) + ",count";
+            const std::string text = header + "\n3,4,5\n";
+            const std::string in = Write("in.csv", Bytes(text.begin(), text.end()));
+            const ChildOutcome run = RunProgram({"--x", x.name, "--y", y.name, "--matrix", matrix, "--counts",
+                                                 dir_ / "out.csv", "--sum", "/dev/null", in});
+            EXPECT_EQ(run.status, 0) << header << ": " << run.err;
+            EXPECT_EQ(Text("out.csv"), text) << header;
+            fs::remove(dir_ / "out.csv");
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(MapToolSumTest, EveryCountsHeader, ::testing::ValuesIn(kHeaderPlanes),
+                         [](const ::testing::TestParamInfo<HeaderPlane>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The README's recipe for shards: GNU parallel makes the counts of each
 // shard, and one sum merges them.
@@ -443,8 +457,8 @@ TEST_F(MapToolSumTest, ShardsMadeByGnuParallelMergeIntoOneMap)
         expected = Added(expected, CountBgr(rows.data(), 256));
     }
     const std::string recipe = "cd " + dir_.Path().string() + " && "
-                               "ls photo*.bmp | parallel --will-cite -N 3 " CHROMAXIS_MAP_PROGRAM
-                               " --jobs 1 --counts shard{#}.npy --sum /dev/null {} && " CHROMAXIS_MAP_PROGRAM
+                               "ls photo*.bmp | parallel --will-cite -N 3 " + std::string(MapProgramPath()) +
+                               " --jobs 1 --counts shard{#}.npy --sum /dev/null {} && " + MapProgramPath() +
                                " --counts all.csv --sum all.png shard*.npy";
     ASSERT_EQ(std::system(recipe.c_str()), 0) << recipe;
     EXPECT_EQ(CsvCounts(Text("all.csv")), expected);

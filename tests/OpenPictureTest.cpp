@@ -6,6 +6,7 @@
 #include "FormatTestSupport.h"
 #include "JpegTestSupport.h"
 #include "PngBuilder.h"
+#include "TestPaths.h"
 #include "TiffWriter.h"
 #include "WebpTestSupport.h"
 #include "bmp/ReadBmp.h"
@@ -412,7 +413,7 @@ TEST(OpenPictureTest, AStreamedTiffIsReadToTheLastByteItsDirectoriesReach)
     // Directories referencing bytes far past the file's end, which libtiff
     // passes by: a stream that ends gives the file's picture; one that goes
     // on past what the budget allows is too large.
-    const Bytes passedBy = ReadWholeFile(CHROMAXIS_TEST_DATA_DIR "/fuzz-seeds-tiff/reaches-past-its-end.tif");
+    const Bytes passedBy = ReadWholeFile(std::string(TestDataDir()) + "/fuzz-seeds-tiff/reaches-past-its-end.tif");
     const PixelBudget small{std::uint64_t{1} << 20, 1u << 14};
     PictureInput asFile(std::make_unique<MemorySource>(passedBy));
     const std::vector<Bytes> fileRows = RowsOf(asFile, small);

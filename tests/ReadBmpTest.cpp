@@ -6,6 +6,7 @@
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -589,7 +590,7 @@ TEST(ReadBmp, SeedsReadToTheirExpectedOutcome)
         {"crash-oom-gigapixel-claim.bmp",
          "fails: ends inside its colour table"},
     };
-    const std::filesystem::path folder = std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds";
+    const std::filesystem::path folder = std::filesystem::path(TestDataDir()) / "fuzz-seeds";
     std::set<std::string> named;
     for (const Seed& seed : seeds) {
         named.insert(seed.file);
@@ -605,7 +606,7 @@ TEST(ReadBmp, SeedsReadToTheirExpectedOutcome)
 // The "good" files of BMP Suite, each against its reference picture.
 TEST(ReadBmp, BmpSuiteGoodFilesMatchTheirReferences)
 {
-    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
+    const std::filesystem::path suite = std::filesystem::path(SharedDir()) / "bmpsuite-g";
     if (!std::filesystem::is_directory(suite)) {
         // A developer's checkout may lack it; a CI run must not pass without it.
         const char* const ci = std::getenv("CI");

@@ -1,6 +1,7 @@
 #include "formats/ReadWebp.h"
 
 #include "FormatTestSupport.h"
+#include "TestPaths.h"
 #include "WebpTestSupport.h"
 #include "core/Exception.h"
 
@@ -403,7 +404,7 @@ TEST(ReadWebpTest, SeedsReadToTheirExpectedOutcome)
         {"cut-short.webp", "damaged WebP file: cut short"},
     };
     int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds-webp")) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TestDataDir()) / "fuzz-seeds-webp")) {
         const std::string name = entry.path().filename().string();
         std::ifstream in(entry.path(), std::ios::binary);
         const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

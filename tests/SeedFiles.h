@@ -5,6 +5,8 @@
 // (the gigapixel claim) are left to the reader's own table of seeds, where
 // they are read once.
 
+#include "TestPaths.h"
+
 #include "core/ByteSource.h"
 #include "bmp/ReadBmp.h"
 #include "core/Exception.h"
@@ -27,7 +29,7 @@ inline constexpr std::uint64_t kSmallSeedPixels = std::uint64_t{1} << 20;
 inline std::vector<std::filesystem::path> SmallSeedFiles()
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CHROMAXIS_TEST_DATA_DIR) / "fuzz-seeds")) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TestDataDir()) / "fuzz-seeds")) {
         const std::vector<std::uint8_t> bytes = SeedBytes(entry.path());
         try {
             if (!bytes.empty() && ProbeBmp(MemorySource(bytes)).Pixels() > kSmallSeedPixels)
@@ -45,7 +47,7 @@ inline std::vector<std::filesystem::path> SmallSeedFiles()
 inline std::vector<std::filesystem::path> BmpSuiteFiles()
 {
     std::vector<std::filesystem::path> files;
-    const std::filesystem::path suite = std::filesystem::path(CHROMAXIS_SHARED_DIR) / "bmpsuite-g";
+    const std::filesystem::path suite = std::filesystem::path(SharedDir()) / "bmpsuite-g";
     if (std::filesystem::is_directory(suite))
         for (const auto& entry : std::filesystem::directory_iterator(suite))
             if (entry.path().extension() == ".bmp")

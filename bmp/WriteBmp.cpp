@@ -251,15 +251,18 @@ int OpenBmpTarget(const std::string& path)
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         ThrowCreateError(path, errno);
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        ThrowCreateError(path, errno);
+    // Devices such as /dev/null and FIFOs are no files our reader opens, and
+    // one lock on them would hold off every other program writing them.
+    if (!S_ISREG(status.st_mode))
+        return closer.Release();
     // Exclusive while it is written: our reader refuses a file locked so.
     // Where the file system has no locks, the file is written without one.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         ThrowCreateError(path, EWOULDBLOCK);
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
-        ThrowCreateError(path, errno);
-    // Devices such as /dev/null and FIFOs have no length to cut.
-    if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
+    if (ftruncate(fd, 0) != 0)
         ThrowCreateError(path, errno);
     return closer.Release();
 }

@@ -288,6 +288,24 @@ TEST_F(WriteBmpTest, AFileThatCannotBeCreatedKeepsItsContent)
 }
 
 
+// A device or a FIFO is no file a reader of ours opens: another program's
+// lock on it (two runs writing --sum /dev/null at once) stops no writer.
+TEST_F(WriteBmpTest, ADeviceOrFifoIsWrittenWhateverLocksItHolds)
+{
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifoReader, 0);
+    for (const std::string& path : {std::string("/dev/null"), fifo}) {
+        const int holder = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(holder, 0) << path;
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0) << path;
+        EXPECT_NO_THROW(WriteBmpFile(Pattern(2, 2), path)) << path;
+        close(holder);
+    }
+    close(fifoReader);
+}
+
 // What writing a small picture to path says as an ordinary user: "written",
 // or the failure's message; nothing when root could not be given up.
 std::optional<std::string> WriteAsOrdinaryUser(const std::string& path)

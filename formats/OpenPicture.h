@@ -94,8 +94,9 @@ PictureInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
 PictureInfo ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
 
 // Counts the picture into `counts` (whose planes are the map's): a BMP
-// file by its own values (palette indices, 16-bit words) on two cores, the
-// rest as their rows stream. The picture is never held whole. With
+// file by its own values (palette indices, 16-bit words) on two cores, an
+// uncompressed BMP on a stream as its rows arrive, the rest as their rows
+// stream. The picture is never held whole. With
 // skipTransparent, pixels whose alpha is 0 (PNG, WebP, TIFF, and 32-bit BMP
 // bit fields with an alpha mask) are left out and counted in `skipped`.
 PictureInfo CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent = false);

@@ -130,7 +130,7 @@ std::string Beside(const char* name)
 }
 
 struct TRun {
-    double seconds = 0, user = 0, system = 0, peakMiB = 0;
+    double seconds = 0, user = 0, system = 0, peakMiB = 0, minorFaults = 0;
     bool ok = false;
     int status = -1;  // the exit status, or -1 when killed
 };
@@ -156,8 +156,36 @@ TRun RunProcess(const std::vector<std::string>& argv)
     run.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
     run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.peakMiB = usage.ru_maxrss / 1024.0;
+    run.minorFaults = static_cast<double>(usage.ru_minflt);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The process with `feed` piped into its standard input by cat, as a pipe
+// of frames from another program gives them; the figures are its own.
+TRun RunPiped(const std::string& feed, const std::vector<std::string>& argv)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t feeder = fork();
+    if (feeder == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execl("/bin/cat", "cat", feed.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int savedIn = dup(STDIN_FILENO);
+    dup2(pipeFds[0], STDIN_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    const TRun run = RunProcess(argv);
+    dup2(savedIn, STDIN_FILENO);
+    close(savedIn);
+    int status = 0;
+    waitpid(feeder, &status, 0);
     return run;
 }
 
@@ -445,6 +473,92 @@ void BM_PeakOfTwoJobs_500Jpeg(benchmark::State& state)
     PeakOfTwoJobs(state, Photos(), 0, 500 * 640.0 * 480.0 / 1e6);
 }
 
+// 300 frames of 1920 x 1080 at 24 bits, one after another in one file, made
+// once: moving gradients under a little noise, so every frame differs
+// (or taken from CHROMAXIS_BENCH_FRAMES, made there when it is missing).
+constexpr int kFrames = 300;
+const std::string& FramesFile()
+{
+    static const std::string path = [] {
+        const char* given = std::getenv("CHROMAXIS_BENCH_FRAMES");
+        const std::string frames = given != nullptr ? given : (Files().dir / "frames.bmp").string();
+        if (fs::exists(frames))
+            return frames;
+        constexpr int kWidth = 1920, kHeight = 1080;
+        std::ofstream out(frames, std::ios::binary);
+        std::vector<char> row(3 * kWidth);
+        std::vector<std::uint8_t> noise(1 << 16);
+        std::mt19937 random(5);
+        for (std::uint8_t& n : noise)
+            n = static_cast<std::uint8_t>(random() % 16);
+        for (int f = 0; f < kFrames; ++f) {
+            out.put('B');
+            out.put('M');
+            Put(out, 54 + 3u * kWidth * kHeight, 4);
+            Put(out, 0, 4);
+            Put(out, 54, 4);
+            Put(out, 40, 4);
+            Put(out, kWidth, 4);
+            Put(out, kHeight, 4);
+            Put(out, 1, 2);
+            Put(out, 24, 2);
+            Put(out, 0, 24);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::uint8_t n = noise[(std::size_t(y) * 7919 + std::size_t(x) + std::size_t(f) * 104729) & 0xFFFF];
+                    row[3 * std::size_t(x)] = static_cast<char>(x / 8 + f * 3 + n);
+                    row[3 * std::size_t(x) + 1] = static_cast<char>(y / 5 + f + n);
+                    row[3 * std::size_t(x) + 2] = static_cast<char>((x + y) / 12 + f * 5 - n);
+                }
+                out.write(row.data(), static_cast<std::streamsize>(row.size()));
+            }
+        }
+        return frames;
+    }();
+    return path;
+}
+
+// 300 BMP frames of 1080p piped into chromaxis-map --sum -, against a
+// process that only reads the same stream to its end (the baseline), and
+// a count of the same stream the way before (each picture taken into fresh
+// memory, then counted) beside the way now, both in StreamCount. Rounds
+// in turn; per frame: minor page faults. The goal is the kernel's share.
+void BM_BmpFramesPiped_300x1080p(benchmark::State& state)
+{
+    state.SetLabel("goal: map_sys_share < 0.2");
+    const std::string& frames = FramesFile();
+    const std::vector<std::string> base = {Beside("StreamCount"), "read"};
+    const std::vector<std::string> map = {Beside("chromaxis-map"), "--sum", Files().output, "-"};
+    const std::vector<std::string> held = {Beside("StreamCount"), "held"};
+    const std::vector<std::string> streamed = {Beside("StreamCount"), "streamed"};
+    RunPiped(frames, base);  // the page cache warm
+    for (auto _ : state) {
+        TSeries series[4];
+        std::vector<double> faults[4];
+        for (int round = 0; round < 5; ++round) {
+            int i = 0;
+            for (const auto* argv : {&base, &map, &held, &streamed}) {
+                const TRun r = RunPiped(frames, *argv);
+                if (!r.ok) {
+                    state.SkipWithError("a process failed");
+                    return;
+                }
+                series[i].Add(r);
+                faults[i++].push_back(r.minorFaults / kFrames);
+            }
+        }
+        const char* names[] = {"base_", "map_", "held_", "streamed_"};
+        for (int i = 0; i < 4; ++i) {
+            Report(state, names[i], series[i]);
+            const double cpu = Median(series[i].user) + Median(series[i].system);
+            state.counters[std::string(names[i]) + "sys_share"] = Median(series[i].system) / cpu;
+            state.counters[std::string(names[i]) + "faults_per_frame"] = Median(faults[i]);
+        }
+        state.counters["map_per_base"] = Median(series[1].seconds) / Median(series[0].seconds);
+        state.counters["streamed_per_held"] = Median(series[3].seconds) / Median(series[2].seconds);
+    }
+}
+
 // The preview's rows, kept only as a sum so nothing is optimised away.
 struct TPreviewRows final : RowSink {
     std::uint64_t sum = 0;
@@ -489,6 +603,7 @@ BENCHMARK(BM_Jobs2Against1_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SumAgainstSeparate_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PeakOfTwoJobs_Bombs)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PeakOfTwoJobs_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BmpFramesPiped_300x1080p)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Preview24bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview8bit_100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewHugeClaim_1KB)->Iterations(1)->Unit(benchmark::kMillisecond);

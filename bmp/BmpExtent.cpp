@@ -1,6 +1,7 @@
 #include "BmpExtent.h"
 
 #include "BmpHeader.h"
+#include "BmpRows.h"
 
 #include "core/Exception.h"
 #include "core/LittleEndian.h"
@@ -66,17 +67,19 @@ void TakeRle(Holder& in, bool rle4, std::uint64_t most)
     }
 }
 
-}  // namespace
-
-void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& bytes, TReservation& held)
+// The headers, masks, table and any gap before the pixel data, the stream
+// left at their first byte; false when it ended first (or the header size
+// is one the reader refuses), so that what is held is all the picture has.
+bool TakeHead(Holder& in, std::uint64_t maxPixels, TBmpHeader& info)
 {
-    Holder in{stream, bytes, held};
+    ByteSource& stream = in.stream;
+    THeldBytes& bytes = in.bytes;
     if (!in.Take(kFileHeaderSize + 4))
-        return;
+        return false;
     const std::uint32_t offBits = LoadLE32(bytes.Bytes().data() + 10);
     const std::uint32_t headerSize = LoadLE32(bytes.Bytes().data() + kFileHeaderSize);
     if (headerSize < 12 || headerSize > kMostHeadBytes)
-        return;  // the reader refuses the header size
+        return false;  // the reader refuses the header size
     // The colours-used field, where the header has it, sizes the table.
     in.Take(std::min<std::uint64_t>(headerSize, 40) - 4);
     const std::uint64_t entries = headerSize >= 36 && bytes.Size() >= kFileHeaderSize + 36
@@ -93,16 +96,21 @@ void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& byte
     // picture anyone writes.
     if (head > kMostHeadBytes + 1 && bytes.Size() > kMostHeadBytes)
         throw EDamaged("pixel data offset " + std::to_string(offBits) + " is far past the headers");
-    const TBmpHeader info = ParseBmpHeader(MemorySource(bytes.Bytes()), maxPixels);
+    info = ParseBmpHeader(MemorySource(bytes.Bytes()), maxPixels);
     in.what = "bmp picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels";
     if (info.dataOffset < bytes.Size()) {
         // The table was shorter than a full one: give back what lies past the pixel-data start.
         stream.Unread(bytes.Bytes().subspan(static_cast<std::size_t>(info.dataOffset)));
         bytes.Truncate(static_cast<std::size_t>(info.dataOffset));
-    } else if (!in.Take(info.dataOffset - bytes.Size())) {
-        return;
+        return true;
     }
-    const std::uint32_t imageSize = info.core ? 0 : LoadLE32(bytes.Bytes().data() + kFileHeaderSize + 20);
+    return in.Take(info.dataOffset - bytes.Size());
+}
+
+// The pixel data after the head, to their extent.
+void TakeData(Holder& in, const TBmpHeader& info)
+{
+    const std::uint32_t imageSize = info.core ? 0 : LoadLE32(in.bytes.Bytes().data() + kFileHeaderSize + 20);
     if (info.Rle() && imageSize == 0) {
         TakeRle(in, info.compression == kBiRle4, MostRleBytes(info));
         return;
@@ -110,7 +118,39 @@ void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& byte
     // A stated extent is reserved whole before the pixel data are read.
     const std::uint64_t data =
         info.Rle() ? std::min<std::uint64_t>(imageSize, MostRleBytes(info)) : info.RowSize() * std::uint64_t(info.height);
-    if (bytes.Size() + data > held.Bytes())
-        held.Grow(bytes.Size() + data - held.Bytes(), in.what);
+    if (in.bytes.Size() + data > in.held.Bytes())
+        in.held.Grow(in.bytes.Size() + data - in.held.Bytes(), in.what);
     in.Take(data);
+}
+
+}  // namespace
+
+void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& bytes, TReservation& held)
+{
+    Holder in{stream, bytes, held};
+    TBmpHeader info;
+    if (TakeHead(in, maxPixels, info))
+        TakeData(in, info);
+}
+
+PictureInfo ReadBmpStreamRows(ByteSource& stream, const PixelBudget& budget, RowSink& sink, THeldBytes& bytes,
+                              TReservation& held, std::size_t chunkBytes)
+{
+    bytes.Truncate(0);
+    Holder in{stream, bytes, held};
+    TBmpHeader header;
+    const bool headed = TakeHead(in, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels), header);
+    if (!headed || header.Rle()) {
+        // Where RLE data end only decoding tells: they are held, and read as a file of the same bytes.
+        if (headed)
+            TakeData(in, header);
+        return ReadBmpRows(MemorySource(bytes.Bytes()), budget, sink, chunkBytes);
+    }
+    PictureInfo info = InfoOf(header);
+    CheckBudget(info, budget);
+    sink.Begin(info);
+    const std::size_t rowSize = header.RowSize();
+    const std::size_t rows = std::clamp<std::size_t>(chunkBytes / rowSize, 1, std::size_t(header.height));
+    info.extent = HandStreamedRows(header, stream, sink, bytes.Room(rowSize * rows, held, in.what));
+    return info;
 }

@@ -426,6 +426,31 @@ TPixelDataExtent HandBmpRows(const TBmpHeader& header, const ByteSource& source,
     return StraightExtent(header);
 }
 
+TPixelDataExtent HandStreamedRows(const TBmpHeader& header, ByteSource& stream, RowSink& sink, std::span<std::uint8_t> room)
+{
+    THandOut out(header, sink);
+    const std::size_t rowSize = header.RowSize();
+    const int chunkRows = static_cast<int>(std::min<std::size_t>(room.size() / rowSize, std::size_t(header.height)));
+    std::uint64_t got = 0;
+    bool ended = false;
+    for (int row = 0; row < header.height; row += chunkRows) {
+        const int rows = std::min(chunkRows, header.height - row);
+        const std::size_t bytes = rowSize * std::size_t(rows);
+        const std::size_t n = ended ? 0 : stream.Read(room.first(bytes));
+        ended = ended || n < bytes;
+        got += n;
+        // Bit fields whose masks are all 0 are black, whatever the data hold.
+        const std::size_t kept = header.masksBlack ? 0 : n;
+        std::memset(room.data() + kept, 0, bytes - kept);
+        out.Rows(row, rows, room.data());
+    }
+    TPixelDataExtent extent;
+    extent.needed = std::uint64_t(rowSize) * std::uint64_t(header.height);
+    extent.held = got;
+    extent.cutShort = got != extent.needed;
+    return extent;
+}
+
 TPixelDataExtent ReadBmpPixels(const TBmpHeader& header, const ByteSource& source, std::uint8_t* rows)
 {
     if (header.Rle())

@@ -22,6 +22,11 @@ PictureInfo InfoOf(const TBmpHeader& header);
 TPixelDataExtent HandBmpRows(const TBmpHeader& header, const ByteSource& source, std::span<RowSink* const> sinks,
                              std::size_t chunkBytes);
 
+// Uncompressed rows as a stream brings them, front to back, as many whole
+// rows at a time as `room` holds (at least one); the stream is left after
+// the last row's bytes. Pixel data it lacks are 0, as a file's.
+TPixelDataExtent HandStreamedRows(const TBmpHeader& header, ByteSource& stream, RowSink& sink, std::span<std::uint8_t> room);
+
 // Reads every row, in the file's depth and order, into `rows`: zero-filled
 // memory for the whole picture, RowSize() apart.
 TPixelDataExtent ReadBmpPixels(const TBmpHeader& header, const ByteSource& source, std::uint8_t* rows);

@@ -28,6 +28,8 @@ namespace {
     FailToOpen(std::strerror(error), error);
 }
 
+constexpr int kWidePipe = 1 << 20;
+
 }  // namespace
 
 std::span<const std::uint8_t> ByteSource::Peek(std::size_t count)
@@ -115,6 +117,16 @@ FileSource::FileSource(const std::string& path)
         close(fd_);
         throw;
     }
+}
+
+FileSource::FileSource(int fd, Stream) : fd_(fd), owned_(false)
+{
+    // A 64 KiB pipe wakes the reader for every 64 KiB; 1 MiB (an unprivileged
+    // process's most, by default) halves the kernel's time on a stream of
+    // frames. Refused or not a pipe: read as it is.
+    struct stat status {};
+    if (fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode))
+        fcntl(fd_, F_SETPIPE_SZ, kWidePipe);
 }
 
 FileSource::~FileSource()

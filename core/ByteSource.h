@@ -75,7 +75,7 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path);
     struct Stream {};
-    FileSource(int fd, Stream) : fd_(fd), owned_(false) {}
+    FileSource(int fd, Stream);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;

@@ -76,6 +76,16 @@ void THeldBytes::Grow(std::size_t capacity)
     capacity_ = wanted;
 }
 
+std::span<std::uint8_t> THeldBytes::Room(std::size_t count, TReservation& reservation, const std::string& what)
+{
+    const std::uint64_t needed = std::uint64_t{size_} + count;
+    if (needed > reservation.Bytes())
+        reservation.Grow(needed - reservation.Bytes(), what);
+    if (size_ + count > capacity_)
+        Grow(size_ + count);
+    return {data_ + size_, count};
+}
+
 bool THeldBytes::Append(ByteSource& stream, std::uint64_t count, TReservation& reservation, const std::string& what)
 {
     while (count > 0) {

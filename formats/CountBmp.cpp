@@ -1,5 +1,6 @@
 #include "CountBmp.h"
 
+#include "bmp/BmpExtent.h"
 #include "bmp/ReadBmp.h"
 
 #include <algorithm>
@@ -86,5 +87,15 @@ PictureInfo CountBmp(const ByteSource& source, const PixelBudget& budget, TExact
     sinks.front().Project(counts);
     for (const TCountSink& sink : sinks)
         info.skipped += sink.Skipped();
+    return info;
+}
+
+PictureInfo CountBmpStream(ByteSource& stream, const PixelBudget& budget, TExactCounts& counts, THeldBytes& bytes,
+                           TReservation& held, TCountOptions options)
+{
+    TCountSink sink(counts, options.skipTransparent);
+    PictureInfo info = ReadBmpStreamRows(stream, budget, sink, bytes, held, options.chunkBytes);
+    sink.Project(counts);
+    info.skipped += sink.Skipped();
     return info;
 }

@@ -2,6 +2,8 @@
 
 #include "analysis/ExactCounts.h"
 #include "core/ByteSource.h"
+#include "core/HeldBytes.h"
+#include "core/MemoryBudget.h"
 #include "core/PictureInfo.h"
 #include "core/PixelBudget.h"
 
@@ -25,3 +27,11 @@ struct TCountOptions {
 // over the budget fails before anything is allocated for it; errors are
 // ReadBmpRows's. Says what reading found (an empty source: no picture).
 PictureInfo CountBmp(const ByteSource& source, const PixelBudget& budget, TExactCounts& counts, TCountOptions options = {});
+
+// The same for the BMP picture at the front of a stream that cannot be read
+// at an offset (standard input), read up to its extent and no further:
+// counts and facts as CountBmp gives for a file of the same bytes.
+// Uncompressed rows are counted as they arrive, in a few rows of room in
+// `bytes` (see ReadBmpStreamRows), so the picture is never held.
+PictureInfo CountBmpStream(ByteSource& stream, const PixelBudget& budget, TExactCounts& counts, THeldBytes& bytes,
+                           TReservation& held, TCountOptions options = {});

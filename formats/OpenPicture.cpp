@@ -159,10 +159,10 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
         return *file_;
     if (source_->Seekable())
         return *source_;
+    if (counted_)
+        throw EInvalidGraphicOperation("the picture on the stream was counted as it came and is not held");
     if (!heldSource_) {
-        // One job at most reads standard input, so at most one holder ever
-        // waits for more while holding some: the budget cannot deadlock.
-        holding_ = MemoryOf(budget).Reserve(0, "");
+        Hold(budget);
         if (format_ == PictureFormat::Bmp) {
             ReadBmpExtent(*source_, std::min<std::uint64_t>(budget.pixels, kBmpMaxPixels), held_, holding_);
         } else {
@@ -179,6 +179,24 @@ const ByteSource& PictureInput::Seekable(const PixelBudget& budget)
         heldSource_ = std::make_unique<MemorySource>(held_.Bytes());
     }
     return *heldSource_;
+}
+
+void PictureInput::Hold(const PixelBudget& budget)
+{
+    // One job at most reads standard input, so at most one holder ever
+    // waits for more while holding some: the budget cannot deadlock.
+    if (holding_.Bytes() == 0)
+        holding_ = MemoryOf(budget).Reserve(0, "");
+}
+
+PictureInfo PictureInput::CountBmpPicture(const PixelBudget& budget, TExactCounts& counts, bool skipTransparent)
+{
+    const TCountOptions options{.skipTransparent = skipTransparent};
+    if (file_ || source_->Seekable() || heldSource_)
+        return CountBmp(Seekable(budget), budget, counts, options);
+    Hold(budget);
+    counted_ = true;
+    return CountBmpStream(*source_, budget, counts, held_, holding_, options);
 }
 
 void PictureInput::CheckNothingFollows()
@@ -201,9 +219,10 @@ bool PictureInput::NextPicture()
         throw ENotSupported(std::to_string(stray) + (stray == 1 ? " byte after picture " : " bytes after picture ") +
                             std::to_string(picture_) + (stray == 1 ? " is" : " are") + " not a picture");
     }
+    // The block and its reservation stay for the next picture, which mostly needs as much again.
     heldSource_.reset();
-    held_.Clear();
-    holding_.Release();
+    held_.Truncate(0);
+    counted_ = false;
     TellFormat();
     ++picture_;
     return true;
@@ -219,8 +238,7 @@ PictureInfo ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowS
 PictureInfo CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent)
 {
     if (input.Format() == PictureFormat::Bmp)
-        return input.Empty() ? NoPicture()
-                             : CountBmp(input.Seekable(budget), budget, counts, {.skipTransparent = skipTransparent});
+        return input.Empty() ? NoPicture() : input.CountBmpPicture(budget, counts, skipTransparent);
     TCountingSink sink(counts, skipTransparent);
     PictureInfo info = ReadStreamed(input, budget, sink);
     info.skipped = sink.Skipped();

@@ -44,6 +44,10 @@ public:
     // bounded by the budget.
     const ByteSource& Seekable(const PixelBudget& budget);
 
+    // A BMP picture counted (see CountPicture): a stream's as its rows
+    // arrive, not held first, after which Seekable() no longer has it.
+    PictureInfo CountBmpPicture(const PixelBudget& budget, TExactCounts& counts, bool skipTransparent);
+
     // After the picture was read: a stream that goes on with another picture
     // throws EMoreThanOnePicture; other bytes after it are ignored, as after
     // a file's picture.
@@ -59,12 +63,15 @@ public:
 
 private:
     void TellFormat();
+    // The holding bound to the budget, or kept from the stream's picture before.
+    void Hold(const PixelBudget& budget);
 
     std::unique_ptr<FileSource> file_;
     std::unique_ptr<ByteSource> source_;
     THeldBytes held_;
     TReservation holding_;
     std::unique_ptr<MemorySource> heldSource_;
+    bool counted_ = false;  // a stream's BMP counted as it came: nothing to read again
     PictureFormat format_ = PictureFormat::Unknown;
     bool empty_ = false;
     int picture_ = 1;  // which of a stream's pictures this is
@@ -87,8 +94,9 @@ PictureInfo ProbeBmpWithin(const ByteSource& source, const PixelBudget& budget);
 PictureInfo ReadPictureRows(PictureInput& input, const PixelBudget& budget, RowSink& sink);
 
 // Counts the picture into `counts` (whose planes are the map's): a BMP
-// file by its own values (palette indices, 16-bit words) on two cores, the
-// rest as their rows stream. The picture is never held whole. With
+// file by its own values (palette indices, 16-bit words) on two cores, an
+// uncompressed BMP on a stream as its rows arrive, the rest as their rows
+// stream. The picture is never held whole. With
 // skipTransparent, pixels whose alpha is 0 (PNG, WebP, TIFF, and 32-bit BMP
 // bit fields with an alpha mask) are left out and counted in `skipped`.
 PictureInfo CountPicture(PictureInput& input, const PixelBudget& budget, TExactCounts& counts, bool skipTransparent = false);

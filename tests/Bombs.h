@@ -127,4 +127,16 @@ inline Bytes RleBmpHeader(std::int32_t width, std::int32_t height, std::uint32_t
     return b.Build();
 }
 
+// An uncompressed 24-bit BMP's headers alone, claiming width x height, its
+// pixel data said to start at offBits (0: right after the headers).
+inline Bytes PlainBmpHeader(std::int32_t width, std::int32_t height, std::uint32_t offBits = 0)
+{
+    BmpBuilder b;
+    b.biWidth = width;
+    b.biHeight = height;
+    if (offBits != 0)
+        b.bfOffBits = offBits;
+    return b.Build();
+}
+
 }  // namespace bombs

@@ -8,9 +8,11 @@
 #include "BmpTestSupport.h"
 #include "FileHelpers.h"
 #include "TempDir.h"
+#include "FormatTestSupport.h"
 
 #include "analysis/BuildDistributionMap.h"
 #include "core/PixelBudget.h"
+#include "bmp/BmpExtent.h"
 #include "bmp/ConvertTo24Bit.h"
 #include "bmp/ReadBmp.h"
 #include "formats/CountBmp.h"
@@ -22,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -147,4 +151,185 @@ TEST(CountBmp, FilesFailAsTheReaderFailsThem)
     const Counted none = Count(FileSource(empty), Channel::Blue, Channel::Green, kBmpMaxPixels);
     EXPECT_EQ(none.counts.Pixels(), 0u);
     EXPECT_EQ(none.info.width, 0);
+}
+
+namespace {
+
+// What counting gave: the facts and every cell, or the refusal.
+struct Outcome {
+    std::string refusal;
+    PictureInfo info;
+    std::string cells;  // as the counts file lists them
+};
+
+template <typename Count>
+Outcome OutcomeOf(Count&& count)
+{
+    Outcome outcome;
+    TExactCounts counts(Channel::Red, Channel::Blue);
+    try {
+        outcome.info = count(counts);
+    } catch (const Exception& e) {
+        outcome.refusal = std::string(typeid(e).name()) + ": " + e.Message();
+        return outcome;
+    }
+    std::ostringstream csv;
+    counts.WriteCsv(csv);
+    outcome.cells = csv.str();
+    return outcome;
+}
+
+// Says the first difference, or "" when there is none.
+std::string Difference(const Outcome& file, const Outcome& stream)
+{
+    if (file.refusal != stream.refusal)
+        return "refused with \"" + file.refusal + "\" as a file, \"" + stream.refusal + "\" from a stream";
+    const PictureInfo& a = file.info;
+    const PictureInfo& b = stream.info;
+    const auto facts = [](const PictureInfo& i) {
+        return std::to_string(i.width) + "x" + std::to_string(i.height) + " " + std::to_string(i.bitDepth) + " bits " +
+               i.colour + (i.rle ? " rle" : "") + ", held " + std::to_string(i.extent.held) + " of " +
+               std::to_string(i.extent.needed) + (i.extent.cutShort ? " cut short" : "") + " '" + i.extent.overrun +
+               "', skipped " + std::to_string(i.skipped) + " format " + FormatName(i.format);
+    };
+    if (facts(a) != facts(b))
+        return "facts " + facts(a) + " as a file, " + facts(b) + " from a stream";
+    if (file.cells != stream.cells)
+        return "cells\n" + file.cells + "as a file,\n" + stream.cells + "from a stream";
+    return "";
+}
+
+std::vector<std::uint8_t> LeftInStream(ByteSource& source)
+{
+    std::vector<std::uint8_t> all, piece(4096);
+    for (std::size_t got; (got = source.Read(piece)) > 0;)
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    return all;
+}
+
+std::vector<std::uint8_t> FollowedBy(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// 32-bit pixels with an alpha mask, every third one transparent.
+std::vector<std::uint8_t> WithAlpha(int width, int height)
+{
+    std::vector<std::uint8_t> pixels = Noise(std::size_t(width) * height * 4, 21);
+    for (std::size_t p = 0; p < pixels.size() / 4; ++p)
+        pixels[p * 4 + 3] = p % 3 == 0 ? 0 : pixels[p * 4 + 3] | 1;
+    return pixels;
+}
+
+// Every depth and layout, with the ways a stream's picture may start late or end early.
+std::vector<BmpKind> StreamKinds()
+{
+    std::vector<BmpKind> kinds = EveryBmpKind();
+    const auto add = [&](const char* name, const BmpBuilder& b) { kinds.push_back({name, b.Build()}); };
+    BmpBuilder gap = PlainBmp(13, 5, 24, Noise(40 * 5, 22));
+    gap.gap = Noise(300, 23);
+    add("24-bit with a gap before the pixel data", gap);
+    BmpBuilder gap8 = PlainBmp(13, 5, 8, Noise(16 * 5, 24));
+    gap8.colourTable = NoisyTable(40);
+    gap8.gap = Noise(2000, 25);
+    add("8-bit with a short table and a gap", gap8);
+    BmpBuilder inside = PlainBmp(6, 4, 24, Noise(20 * 4, 26));
+    inside.bfOffBits = 20;
+    add("a pixel-data offset inside the headers", inside);
+    BmpBuilder past = PlainBmp(6, 4, 24, Noise(20 * 4, 27));
+    past.bfOffBits = 5000;
+    add("a pixel-data offset past the end", past);
+    BmpBuilder alpha = PlainBmp(11, 7, 32, WithAlpha(11, 7));
+    alpha.biSize = 56;
+    alpha.biCompression = 3;
+    alpha.redMask = 0x00FF0000;
+    alpha.greenMask = 0x0000FF00;
+    alpha.blueMask = 0x000000FF;
+    alpha.alphaMask = 0xFF000000;
+    add("32-bit fields with alpha", alpha);
+    BmpBuilder alphaTopDown = alpha;
+    alphaTopDown.biHeight = -7;
+    add("32-bit fields with alpha, top-down", alphaTopDown);
+    BmpBuilder sized = PlainBmp(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1, 0xEE, 0xEE});
+    sized.biCompression = 1;
+    sized.biSizeImage = 18;
+    sized.colourTable = NoisyTable(16);
+    add("RLE8 with its image size", sized);
+    BmpBuilder overrun = PlainBmp(4, 2, 8, {9, 1, 0, 1});
+    overrun.biCompression = 1;
+    overrun.colourTable = NoisyTable(4);
+    add("RLE8 running past its row", overrun);
+    const std::vector<std::uint8_t> whole = PlainBmp(20, 6, 16, Noise(40 * 6, 28)).Build();
+    kinds.push_back({"16-bit cut short at a row's end", {whole.begin(), whole.end() - 80}});
+    kinds.push_back({"24-bit cut short in its headers", {whole.begin(), whole.begin() + 30}});
+    kinds.push_back({"16-bit cut short before its pixel data", {whole.begin(), whole.begin() + 54}});
+    return kinds;
+}
+
+}  // namespace
+
+// Counted from a stream that cannot be read at an offset, a picture gives
+// what the same bytes give as a file: facts, extent, transparent pixels left
+// out and every cell, or the same refusal; in chunks of one row, of a few
+// and of many, however the stream comes in pieces. One block serves every
+// picture, as it serves a stream of them, and each stops where the held way
+// stops, so what follows is the next picture's.
+TEST(CountBmp, AStreamCountsAsAFileOfTheSameBytes)
+{
+    const std::vector<std::uint8_t> after = {'B', 'M', 7, 7, 7};
+    THeldBytes block;
+    TReservation reservation = ProcessMemoryBudget().Reserve(0, "");
+    for (const BmpKind& kind : StreamKinds()) {
+        for (const bool skip : {false, true}) {
+            const Outcome file = OutcomeOf([&](TExactCounts& counts) {
+                return CountBmp(MemorySource(kind.file), kDefaultBudget, counts, {.skipTransparent = skip});
+            });
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{100}, kBmpRowChunk}) {
+                for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+                    const std::string how = kind.name + (skip ? ", transparent left out" : "") + ", chunks of " +
+                                            std::to_string(chunk) + ", pieces of " + std::to_string(piece);
+                    TrickleSource stream(kind.file, piece);
+                    const Outcome streamed = OutcomeOf([&](TExactCounts& counts) {
+                        return CountBmpStream(stream, kDefaultBudget, counts, block, reservation,
+                                              {.chunkBytes = chunk, .skipTransparent = skip});
+                    });
+                    EXPECT_EQ(Difference(file, streamed), "") << how;
+                }
+            }
+        }
+        // What follows the picture stays in the stream, as after the held way.
+        TrickleSource held(FollowedBy(kind.file, after), 5);
+        THeldBytes heldBytes;
+        TReservation heldReservation;
+        try {
+            ReadBmpExtent(held, kDefaultMaxPixels, heldBytes, heldReservation);
+        } catch (const Exception&) {
+            continue;
+        }
+        TrickleSource streamed(FollowedBy(kind.file, after), 5);
+        TExactCounts counts(Channel::Blue, Channel::Green);
+        try {
+            CountBmpStream(streamed, kDefaultBudget, counts, block, reservation, {.chunkBytes = 100});
+        } catch (const Exception&) {
+        }
+        EXPECT_EQ(LeftInStream(streamed), LeftInStream(held)) << kind.name << ": what follows";
+    }
+}
+
+// Every kept seed and each of its truncations, counted from a stream, as the file.
+TEST(CountBmp, EveryKeptSeedAndItsTruncationsCountFromAStreamAsTheFile)
+{
+    const std::vector<std::filesystem::path> seeds = SmallSeedFiles();
+    ASSERT_FALSE(seeds.empty());
+    THeldBytes block;
+    TReservation reservation = ProcessMemoryBudget().Reserve(0, "");
+    ForEachCut(seeds, [](std::size_t cut) { return cut < 80 ? 7 : 301; }, [&](const std::vector<std::uint8_t>& file, const std::string& name) {
+        const Outcome asFile = OutcomeOf([&](TExactCounts& counts) { return CountBmp(MemorySource(file), kDefaultBudget, counts); });
+        TrickleSource stream(file, 64);
+        const Outcome streamed = OutcomeOf([&](TExactCounts& counts) {
+            return CountBmpStream(stream, kDefaultBudget, counts, block, reservation, {.chunkBytes = 3000});
+        });
+        EXPECT_EQ(Difference(asFile, streamed), "") << name;
+    });
 }

@@ -207,6 +207,76 @@ TEST_F(MapToolSumTest, TiffFramesOnStandardInputAreEachCounted)
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 31) << run.out;
 }
 
+// BMP frames of many layouts on standard input, the last cut short, as a
+// pipe of frames gives them: counted as the same pictures named as files,
+// with transparent pixels left out, and the last taken with the same
+// warning under --lenient and refused alike without it.
+TEST_F(MapToolSumTest, BmpFramesOnStandardInputCountAsTheirFiles)
+{
+    const auto withTable = [](BmpBuilder b, int entries) {
+        b.colourTable = GreyTable(entries);
+        return b;
+    };
+    BmpBuilder fields = PlainBmp(9, 5, 16, Noise(20 * 5, 41));
+    fields.biCompression = 3;
+    fields.masksAfterHeader = {0xF800, 0x07E0, 0x001F};
+    fields.biHeight = -5;
+    BmpBuilder alpha = PlainBmp(6, 4, 32, Noise(24 * 4, 42));
+    alpha.biSize = 56;
+    alpha.biCompression = 3;
+    alpha.redMask = 0x00FF0000;
+    alpha.greenMask = 0x0000FF00;
+    alpha.blueMask = 0x000000FF;
+    alpha.alphaMask = 0xFF000000;
+    for (std::size_t p = 0; p < alpha.pixels.size(); p += 8)
+        alpha.pixels[p + 3] = 0;
+    BmpBuilder rle = withTable(PlainBmp(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1}), 16);
+    rle.biCompression = 1;
+    BmpBuilder gap = PlainBmp(7, 3, 24, Noise(24 * 3, 43));
+    gap.gap = Noise(500, 44);
+    const Bytes cut = PlainBmp(30, 20, 24, Noise(92 * 20, 45)).Build();
+    const std::vector<Bytes> frames = {
+        PlainBmp(8, 7, 24, Noise(24 * 7, 46)).Build(),
+        withTable(PlainBmp(13, 4, 8, Noise(16 * 4, 47)), 256).Build(),
+        withTable(PlainBmp(40, 3, 1, Noise(8 * 3, 48)), 2).Build(),
+        withTable(PlainBmp(9, 3, 4, Noise(8 * 3, 49)), 16).Build(),
+        fields.Build(),
+        alpha.Build(),
+        rle.Build(),
+        gap.Build(),
+        Bytes(cut.begin(), cut.end() - 500),
+    };
+    std::string stream;
+    std::vector<std::string> named = {"--alpha", "skip", "--counts", dir_ / "files.csv", "--sum", dir_ / "files.bmp"};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        stream.append(frames[i].begin(), frames[i].end());
+        named.push_back(Write("frame" + std::to_string(i) + ".bmp", frames[i]));
+    }
+    const std::vector<std::string> piped = {"--alpha", "skip", "--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp", "-"};
+    // What a message says after the input's name.
+    const auto said = [](const std::string& err, const std::string& name) {
+        const std::size_t at = err.find(name + ": ");
+        return at == std::string::npos ? err : err.substr(at + name.size());
+    };
+    for (const bool lenient : {true, false}) {
+        std::vector<std::string> a = named, b = piped;
+        if (lenient) {
+            a.insert(a.begin(), "--lenient");
+            b.insert(b.begin(), "--lenient");
+        }
+        const ChildOutcome files = RunProgram(a);
+        const ChildOutcome pipe = RunProgram(b, stream);
+        EXPECT_EQ(pipe.status, files.status) << (lenient ? "--lenient: " : "") << pipe.err;
+        EXPECT_EQ(said(pipe.err, "standard input"), said(files.err, named.back())) << (lenient ? "--lenient" : "");
+        if (!lenient)
+            continue;
+        ASSERT_EQ(files.status, 0) << files.err;
+        EXPECT_NE(files.err.find("warning: pixel data cut short"), std::string::npos) << files.err;
+        EXPECT_TRUE(Text("sum.csv") == Text("files.csv")) << "the counts differ";
+        EXPECT_TRUE(Text("sum.bmp") == Text("files.bmp")) << "the maps differ";
+    }
+}
+
 // Bytes after a picture that begin no picture are an error with --sum: the
 // pictures before them are counted and reported, the exit status is 1.
 // One picture alone may be followed by anything but a picture.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -501,6 +502,116 @@ TEST(OpenPictureTest, TheBudgetHoldsForEveryWayOfReading)
             PictureInfo read;
             ReadPictureAs24Bit(input, budget, read);
         });
+    }
+}
+
+// Pictures of every layout one after another on a stream, the last cut
+// short, each counted as its own file is: facts, extent and cells, with and
+// without transparent pixels left out, however the stream comes in pieces.
+TEST(OpenPictureTest, EachBmpOfAStreamCountsAsItsFile)
+{
+    std::vector<BmpKind> kinds;
+    for (BmpKind& kind : EveryBmpKind())
+        if (kind.name.find("cut short") == std::string::npos && kind.name != "8-bit without a table")
+            kinds.push_back(std::move(kind));
+    BmpBuilder alpha = PlainBmp(3, 2, 32, {1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 0, 1, 1, 1, 0, 2, 2, 2, 5, 3, 3, 3, 0});
+    alpha.biSize = 56;
+    alpha.biCompression = 3;
+    alpha.redMask = 0x00FF0000;
+    alpha.greenMask = 0x0000FF00;
+    alpha.blueMask = 0x000000FF;
+    alpha.alphaMask = 0xFF000000;
+    kinds.push_back({"32-bit fields with alpha", alpha.Build()});
+    const Bytes whole = PlainBmp(20, 20, 24, Noise(60 * 20, 14)).Build();
+    kinds.push_back({"24-bit cut short inside a row", Bytes(whole.begin(), whole.end() - 100)});
+    Bytes stream;
+    for (const BmpKind& kind : kinds)
+        stream.insert(stream.end(), kind.file.begin(), kind.file.end());
+    for (const bool skip : {false, true}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+            PictureInput input(Stream(stream, piece));
+            for (std::size_t i = 0; i < kinds.size(); ++i) {
+                const std::string how = kinds[i].name + (skip ? ", transparent left out" : "") + " in pieces of " +
+                                        std::to_string(piece);
+                TExactCounts fromFile(Channel::Red, Channel::Green), fromStream(Channel::Red, Channel::Green);
+                PictureInput file(std::make_unique<MemorySource>(kinds[i].file));
+                const PictureInfo a = CountPicture(file, kDefaultBudget, fromFile, skip);
+                const PictureInfo b = CountPicture(input, kDefaultBudget, fromStream, skip);
+                EXPECT_EQ(std::tie(a.width, a.height, a.bitDepth, a.rle, a.skipped),
+                          std::tie(b.width, b.height, b.bitDepth, b.rle, b.skipped)) << how;
+                EXPECT_EQ(std::tie(a.extent.held, a.extent.needed, a.extent.cutShort, a.extent.overrun),
+                          std::tie(b.extent.held, b.extent.needed, b.extent.cutShort, b.extent.overrun)) << how;
+                std::ostringstream cellsOfFile, cellsOfStream;
+                fromFile.WriteCsv(cellsOfFile);
+                fromStream.WriteCsv(cellsOfStream);
+                EXPECT_EQ(cellsOfFile.str(), cellsOfStream.str()) << how;
+                ASSERT_EQ(input.NextPicture(), i + 1 < kinds.size()) << how;
+            }
+        }
+    }
+}
+
+// Uncompressed pictures on a stream are counted a few rows at a time, so
+// ones larger than the whole memory budget are counted; RLE pictures are
+// held, each in the block the one before used.
+TEST(OpenPictureTest, AStreamedBmpIsCountedInAFewRowsOfMemory)
+{
+    MemoryBudget memory(std::uint64_t{1} << 20);
+    const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
+    const Bytes large = PlainBmp(1000, 1000, 24, Noise(3000 * 1000, 31)).Build();
+    BmpBuilder rle;
+    rle.biWidth = 2000;
+    rle.biHeight = 100;
+    rle.biBitCount = 8;
+    rle.biCompression = 1;
+    rle.colourTable = NoisyTable(4);
+    for (int row = 0; row < 100; ++row)
+        rle.pixels.insert(rle.pixels.end(), {255, 1, 255, 2, 255, 3, 0, 0});
+    rle.pixels.insert(rle.pixels.end(), {0, 1});
+    const Bytes rle8 = rle.Build();
+    PictureInput input(Stream(Joined({large, rle8, large, rle8, rle8})));
+    for (int picture = 1; picture <= 5; ++picture) {
+        TExactCounts counts(Channel::Blue, Channel::Green);
+        const PictureInfo read = CountPicture(input, budget, counts);
+        EXPECT_EQ(counts.Pixels(), read.Pixels()) << "picture " << picture;
+        EXPECT_FALSE(read.extent.cutShort) << "picture " << picture;
+        const std::uint64_t held = memory.Held();
+        EXPECT_EQ(input.NextPicture(), picture < 5);
+        EXPECT_EQ(memory.Held(), held) << "picture " << picture << ": its block given back";
+    }
+}
+
+// Headers alone claiming pictures that no budget allows, then zeros for
+// ever: refused from the headers, having read no more than they take.
+TEST(OpenPictureTest, AStreamedBmpClaimingTooMuchIsRefusedFromItsHeaders)
+{
+    MemoryBudget memory(64 * (std::uint64_t{1} << 20));
+    const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
+    const struct {
+        const char* what;
+        Bytes head;
+        const char* refusal;
+    } cases[] = {
+        {"one pixel past the pixel limit", bombs::PlainBmpHeader(16384, 16385),
+         "bmp picture of 16384 x 16385 pixels is over the limit of 268435456 pixels"},
+        {"rows past the width limit", bombs::PlainBmpHeader(1 << 21, 1),
+         "bmp picture of 2097152 x 1 pixels is wider than the limit of 1048576 pixels"},
+        {"pixel data 2 GB on", bombs::PlainBmpHeader(16384, 16384, 0x7FFFFFF0u),
+         "pixel data offset 2147483632 is far past the headers"},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t given = 0;
+        std::string refusal;
+        try {
+            PictureInput input(std::make_unique<HeadThenZeros>(c.head, given));
+            TExactCounts counts(Channel::Blue, Channel::Green);
+            CountPicture(input, budget, counts);
+        } catch (const EInvalidGraphic& e) {
+            refusal = e.Message();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.what;
+        EXPECT_LE(given, 2u << 20) << c.what << ": read on past the headers";
+        EXPECT_EQ(memory.Held(), 0u) << c.what;
     }
 }
 

@@ -335,15 +335,26 @@ TEST(ReadPnmTest, ABombIsRefusedHoldingARowAtMost)
             EXPECT_EQ(memory.Held(), 0u);
         }
     }
-    // The row is reserved: a memory budget without room for it refuses the stream.
+    // The row is reserved: a memory budget without room for it refuses the
+    // stream, while the file is judged by its size first.
     MemoryBudget small(16384 * 3);
-    PictureInput input(std::make_unique<TrickleSource>(bombs[0], 1000));
-    TExactCounts counts(Channel::Blue, Channel::Green);
-    try {
-        CountPicture(input, {kDefaultMaxPixels, 1u << 20, &small}, counts);
-        ADD_FAILURE() << "read";
-    } catch (const EOverBudget& e) {
-        EXPECT_EQ(e.Kind(), BudgetKind::Memory) << e.Message();
+    for (const bool stream : {false, true}) {
+        std::unique_ptr<ByteSource> source;
+        if (stream)
+            source = std::make_unique<TrickleSource>(bombs[0], 1000);
+        else
+            source = std::make_unique<MemorySource>(bombs[0]);
+        PictureInput input(std::move(source));
+        TExactCounts counts(Channel::Blue, Channel::Green);
+        try {
+            CountPicture(input, {kDefaultMaxPixels, 1u << 20, &small}, counts);
+            ADD_FAILURE() << "read";
+        } catch (const EOverBudget& e) {
+            EXPECT_TRUE(stream) << e.Message();
+            EXPECT_EQ(e.Kind(), BudgetKind::Memory) << e.Message();
+        } catch (const EDamaged& e) {
+            EXPECT_FALSE(stream) << e.Message();
+        }
     }
 
     const Bytes overHeader = Text("P5\n16385 16384\n255\n");

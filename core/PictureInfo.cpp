@@ -13,6 +13,8 @@ const char* FormatName(PictureFormat format) noexcept
         return "webp";
     case PictureFormat::Tiff:
         return "tiff";
+    case PictureFormat::Pnm:
+        return "pnm";
     case PictureFormat::Unknown:
         break;
     }

@@ -4,9 +4,9 @@
 #include <string>
 
 // The formats the reader tells apart by content. Unknown is everything else.
-enum class PictureFormat { Unknown, Bmp, Png, Jpeg, Webp, Tiff };
+enum class PictureFormat { Unknown, Bmp, Png, Jpeg, Webp, Tiff, Pnm };
 
-// "bmp", "png", "jpeg", "webp", "tiff", or "unknown": the names the batch
+// "bmp", "png", "jpeg", "webp", "tiff", "pnm", or "unknown": the names the batch
 // tool's statistics give.
 const char* FormatName(PictureFormat format) noexcept;
 

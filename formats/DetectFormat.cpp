@@ -35,6 +35,16 @@ bool IsTiff(std::span<const std::uint8_t> b)
     return little || big;
 }
 
+// P5, P6 or P7 and whitespace as Netpbm knows it; the plain (text) kinds
+// P1 to P3 and the bitmap P4 are not read.
+bool IsBinaryPnm(std::span<const std::uint8_t> b)
+{
+    if (b.size() < 3 || b[0] != 'P' || b[1] < '5' || b[1] > '7')
+        return false;
+    const std::uint8_t c = b[2];
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Text: printable ASCII, tabs, line ends, form feeds and whole UTF-8
 // sequences, over the whole window; a full window (the text goes on past
 // it) must hold a line end as well. NULs, other control bytes and high
@@ -121,6 +131,8 @@ PictureFormat DetectFormat(std::span<const std::uint8_t> firstBytes)
         return PictureFormat::Webp;
     if (IsTiff(firstBytes))
         return PictureFormat::Tiff;
+    if (IsBinaryPnm(firstBytes))
+        return PictureFormat::Pnm;
     return PictureFormat::Unknown;
 }
 

@@ -12,8 +12,9 @@ inline constexpr std::size_t kFormatSignatureBytes = 12;
 
 // The format the first bytes of a file announce: "BM" for BMP, the eight-byte
 // PNG signature, a JPEG start-of-image marker followed by another marker
-// (FF D8 FF), a RIFF container of kind WEBP, or a TIFF byte-order mark with
-// its 42 (classic or BigTIFF 43). Anything else, a short or empty file
+// (FF D8 FF), a RIFF container of kind WEBP, a TIFF byte-order mark with
+// its 42 (classic or BigTIFF 43), or a binary PGM, PPM or PAM magic number
+// (P5, P6, P7) and whitespace. Anything else, a short or empty file
 // included, is Unknown.
 PictureFormat DetectFormat(std::span<const std::uint8_t> firstBytes);
 

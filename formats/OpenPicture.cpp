@@ -5,6 +5,7 @@
 #include "DetectFormat.h"
 #include "ReadJpeg.h"
 #include "ReadPng.h"
+#include "ReadPnm.h"
 #include "ReadTiff.h"
 #include "ReadWebp.h"
 #include "TiffExtent.h"
@@ -98,6 +99,8 @@ PictureInfo ReadStreamed(PictureInput& input, const PixelBudget& budget, RowSink
         return keepInfo([&](RowSink& s) { ReadJpeg(input.Stream(), budget, s); });
     case PictureFormat::Webp:
         return keepInfo([&](RowSink& s) { ReadWebp(input.Stream(), budget, s); });
+    case PictureFormat::Pnm:
+        return keepInfo([&](RowSink& s) { ReadPnm(input.Stream(), budget, s); });
     case PictureFormat::Tiff:
         // libtiff reads at offsets: a stream is held in memory first.
         return keepInfo([&](RowSink& s) { ReadTiff(input.Seekable(budget), budget, s); });

@@ -18,7 +18,8 @@
 // a file by the reader's rules, or standard input ("-"), which is read only
 // as far as the picture's own extent (a BMP's headers, table and pixel data,
 // a PNG to its IEND, a JPEG to its end-of-image marker, a WebP's RIFF
-// container, a TIFF to the last byte its directories reference), never
+// container, a TIFF to the last byte its directories reference, a PNM to
+// its last sample), never
 // beyond it. Opening refuses what no reader takes:
 // ENotSupported naming what the bytes look like ("GIF pictures are not
 // supported") or "not a picture", EDamaged for a PNG whose signature is

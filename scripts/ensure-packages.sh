@@ -38,6 +38,6 @@ BUILD_PACKAGES=(g++ ccache cmake ninja-build qt6-base-dev libgl-dev fonts-ipafon
 TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev openbox desktop-file-utils appstream parallel python3-numpy python3-pytest python3-dask python3-distributed)
 # The libFuzzer campaign (scripts/fuzz.sh) and the benchmarks (CHROMAXIS_BENCH).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-BENCH_PACKAGES=(libbenchmark-dev)
+BENCH_PACKAGES=(libbenchmark-dev ffmpeg)
 # Making and checking the Debian package: dpkg-shlibdeps finds its dependencies.
 PACKAGE_PACKAGES=(dpkg-dev lintian)

@@ -28,7 +28,8 @@ case "$format" in
   webp) target=WebpFuzz corpus=fuzz-corpus-webp seeds=(tests/data/fuzz-seeds-webp) ;;
   # Every format through the one reader, as a file and as a stream.
   picture) target=PictureFuzz corpus=fuzz-corpus-picture
-           seeds=(tests/data/fuzz-seeds tests/data/fuzz-seeds-png tests/data/fuzz-seeds-jpeg tests/data/fuzz-seeds-tiff tests/data/fuzz-seeds-webp) ;;
+           seeds=(tests/data/fuzz-seeds tests/data/fuzz-seeds-png tests/data/fuzz-seeds-jpeg tests/data/fuzz-seeds-tiff tests/data/fuzz-seeds-webp
+                 tests/data/fuzz-seeds-pnm) ;;
   *) echo "usage: $0 [SECONDS] [bmp|png|jpeg|tiff|webp|picture]" >&2; exit 2 ;;
 esac
 cmake --build build/fuzz -j2 --target "$target"

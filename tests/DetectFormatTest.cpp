@@ -27,6 +27,13 @@ TEST(DetectFormatTest, TheFirstBytesDecide)
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, PictureFormat::Jpeg},
         {"JPEG start without a marker after it", {0xFF, 0xD8, 0x00}, PictureFormat::Unknown},
         {"other bitmap kinds", {'B', 'A', 0, 0}, PictureFormat::Unknown},
+        {"PGM", {'P', '5', '\n', '1'}, PictureFormat::Pnm},
+        {"PPM, a space after the magic", {'P', '6', ' ', '1'}, PictureFormat::Pnm},
+        {"PAM", {'P', '7', '\n', 'W'}, PictureFormat::Pnm},
+        {"PPM, a comment against the magic", {'P', '6', '#'}, PictureFormat::Unknown},
+        {"plain PPM", {'P', '3', '\n', '1'}, PictureFormat::Unknown},
+        {"PBM bitmap", {'P', '4', '\n', '1'}, PictureFormat::Unknown},
+        {"magic number alone", {'P', '6'}, PictureFormat::Unknown},
         {"text", {'h', 'e', 'l', 'l', 'o'}, PictureFormat::Unknown},
         {"empty", {}, PictureFormat::Unknown},
     };
@@ -38,6 +45,7 @@ TEST(DetectFormatTest, TheFirstBytesDecide)
     EXPECT_STREQ(FormatName(PictureFormat::Bmp), "bmp");
     EXPECT_STREQ(FormatName(PictureFormat::Png), "png");
     EXPECT_STREQ(FormatName(PictureFormat::Jpeg), "jpeg");
+    EXPECT_STREQ(FormatName(PictureFormat::Pnm), "pnm");
     EXPECT_STREQ(FormatName(PictureFormat::Unknown), "unknown");
 }
 

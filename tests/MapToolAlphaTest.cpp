@@ -6,6 +6,7 @@
 #include "BmpBuilder.h"
 #include "FileHelpers.h"
 #include "PngBuilder.h"
+#include "PnmBuilder.h"
 #include "TempDir.h"
 #include "TiffWriter.h"
 #include "WebpTestSupport.h"
@@ -187,6 +188,36 @@ AlphaCase TiffCase(std::uint16_t samples, std::uint16_t extraSample, const std::
     return c;
 }
 
+// A PAM with alpha as its last sample: RGB_ALPHA of 8 bits, or
+// GRAYSCALE_ALPHA of 16, where an alpha of 1 is not transparent though it
+// rounds to 0.
+AlphaCase PamCase(const std::string& tupleType, unsigned maxval)
+{
+    PnmPicture p;
+    p.kind = '7';
+    p.width = kWidth;
+    p.height = kHeight;
+    p.tupleType = tupleType;
+    p.depth = tupleType == "RGB_ALPHA" ? 4 : 2;
+    p.maxval = maxval;
+    AlphaCase c{"pam " + tupleType + " of maximum " + std::to_string(maxval), {}, kWidth * kHeight, 0, Cells{}};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int a = AlphaAt(x, y) == 1 ? 1 : AlphaAt(x, y) * int(maxval) / 255;
+            const int blue = (x * 5) % 256, green = (y * 3) % 256;
+            if (p.depth == 4)
+                p.samples.insert(p.samples.end(), {std::uint16_t(x + y), std::uint16_t(green), std::uint16_t(blue), std::uint16_t(a)});
+            else
+                p.samples.insert(p.samples.end(), {std::uint16_t(green * 257), std::uint16_t(a)});
+            if (a == 0)
+                ++c.transparent;
+            else
+                ++(*c.kept)[p.depth == 4 ? std::pair(blue, green) : std::pair(green, green)];
+        }
+    c.file = BuildPnm(p);
+    return c;
+}
+
 // 32-bit BMP pixels, alpha in the top byte; `alphaMask` says whether the
 // file tells it is alpha, and how.
 AlphaCase BmpCase(const std::string& name, std::uint32_t biSize, std::uint32_t compression, bool alphaMask)
@@ -268,6 +299,8 @@ TEST_F(MapToolAlphaTest, SkipLeavesOutTransparentPixelsOfEveryFormatThatStoresAl
         KeyedPngCase(2, 8),
         KeyedPngCase(2, 16),
         WebpCase(),
+        PamCase("RGB_ALPHA", 255),
+        PamCase("GRAYSCALE_ALPHA", 65535),
         TiffCase(4, EXTRASAMPLE_ASSOCALPHA, "tiff rgb with associated alpha"),
         TiffCase(4, EXTRASAMPLE_UNASSALPHA, "tiff rgb with unassociated alpha"),
         // libtiff takes a fourth sample of no stated kind for associated alpha.

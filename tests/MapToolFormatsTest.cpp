@@ -395,6 +395,10 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
     const std::uint32_t wideCrc = png_builder::Crc(widePng.data() + 12, 17);
     for (int i = 0; i < 4; ++i)
         widePng[29 + i] = static_cast<std::uint8_t>(wideCrc >> (24 - 8 * i));
+    const auto kPpmBomb = [](int width) {
+        const std::string header = "P6\n" + std::to_string(width) + " 16384\n255\n";
+        return std::vector<std::uint8_t>(header.begin(), header.end());
+    };
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -421,6 +425,10 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         {"at a limit set lower", {"--max-pixels", "91"}, small, "map.bmp", ""},
         {"past a limit set lower", {"--max-pixels", "90"}, small, "map.bmp",
          "png picture of 13 x 7 pixels is over the limit of 90 pixels; --max-pixels changes it\n"},
+        {"PPM claiming 16385 x 16384", {}, kPpmBomb(16385), "map.bmp", "pnm picture of 16385 x 16384 pixels" + over},
+        // Within the budget: read a row at a time, so its few bytes are found cut short.
+        {"PPM of 20 bytes claiming 16384 x 16384", {}, kPpmBomb(16384), "map.bmp",
+         "damaged PNM file: pixel data cut short (0 of 805306368 bytes)\n"},
         // The memory its reading would hold, whatever the file's size.
         {"lossless WebP of 44 bytes claiming 16384 x 16384", {}, bombs::LosslessWebp(16384, 16384), "map.bmp",
          "webp picture of 16384 x 16384 pixels needs 1793 MiB, over the memory limit of 512 MiB; --max-memory changes it\n"},
@@ -454,6 +462,12 @@ TEST_F(MapToolFormatsTest, TheBudgetRefusesHugeClaimsFromTheirHeaders)
         EXPECT_LT(run.peakKiB, 128 * 1024) << c.name;
         fs::remove(dir_ / c.output);
     }
+
+    // The same on standard input.
+    const std::vector<std::uint8_t> ppm = kPpmBomb(16384);
+    const ChildOutcome streamed = RunProgram({"-", dir_ / "map.bmp"}, std::string(ppm.begin(), ppm.end()), 20);
+    EXPECT_EQ(streamed.err, "chromaxis-map: standard input: damaged PNM file: pixel data cut short (0 of 805306368 bytes)\n");
+    EXPECT_LT(streamed.peakKiB, 128 * 1024);
 
     // Jobs share one budget: two bombs at once are each refused alone.
     const std::string a = Write("a.webp", bombs::LosslessWebp(16384, 16384));

@@ -9,6 +9,7 @@
 #include "MapToolChild.h"
 #include "Noise.h"
 #include "PngBuilder.h"
+#include "PnmBuilder.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "TiffWriter.h"
@@ -22,6 +23,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -275,6 +277,53 @@ TEST_F(MapToolSumTest, BmpFramesOnStandardInputCountAsTheirFiles)
         EXPECT_TRUE(Text("sum.csv") == Text("files.csv")) << "the counts differ";
         EXPECT_TRUE(Text("sum.bmp") == Text("files.bmp")) << "the maps differ";
     }
+}
+
+// PAM, PPM and PGM pictures one after another on standard input, as
+// `ffmpeg -f image2pipe -c:v pam` writes them, mixed with a PNG: each read to
+// its own extent, the sum that of their separate counts.
+TEST_F(MapToolSumTest, PnmPicturesOnStandardInputAreEachCounted)
+{
+    const auto pnm = [](const std::string& header, int width, int height, int depth, unsigned maxval, unsigned seed) {
+        PnmPicture p;
+        p.header = header;
+        p.maxval = maxval;
+        Counts counts;
+        for (int i = 0; i < width * height; ++i) {
+            std::uint16_t s[3];
+            for (int k = 0; k < depth; ++k)
+                s[k] = static_cast<std::uint16_t>((i * 37u + k * 101u + seed) * 2654435761u % (maxval + 1));
+            p.samples.insert(p.samples.end(), s, s + depth);
+            const auto eight = [&](std::uint16_t v) { return static_cast<int>(std::floor(v * 255.0 / maxval + 0.5)); };
+            ++counts[depth == 1 ? std::pair(eight(s[0]), eight(s[0])) : std::pair(eight(s[2]), eight(s[1]))];
+        }
+        return Picture{"", BuildPnm(p), counts};
+    };
+    std::vector<Picture> pictures = {
+        pnm("P7\nWIDTH 6\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", 6, 4, 3, 255, 1),
+        pnm("P6\n5 3\n255\n", 5, 3, 3, 255, 2),
+        EveryFormat()[1],
+        pnm("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\nENDHDR\n", 4, 4, 1, 65535, 3),
+        pnm("P5\n# grey\n7 2\n255\n", 7, 2, 1, 255, 4),
+        pnm("P6\n5 3\n255\n", 5, 3, 3, 255, 5),
+    };
+    std::string stream;
+    Counts expected, separate;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& p = pictures[i];
+        stream.append(p.file.begin(), p.file.end());
+        expected = Added(expected, p.counts);
+        const std::string file = Write("p" + std::to_string(i), p.file);
+        const ChildOutcome one = RunProgram({"--counts", dir_ / "one.csv", file, dir_ / "one.bmp"});
+        ASSERT_EQ(one.status, 0) << one.err;
+        separate = Added(separate, CsvCounts(Text("one.csv")));
+    }
+    const ChildOutcome run = RunProgram({"--stats", "--counts", dir_ / "sum.csv", "--sum", dir_ / "sum.bmp", "-"}, stream);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CsvCounts(Text("sum.csv")), separate);
+    EXPECT_EQ(separate, expected);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
+    EXPECT_TRUE(run.out.starts_with("{\"file\":\"-\",\"format\":\"pnm\",\"width\":6,\"height\":4,")) << run.out;
 }
 
 // Bytes after a picture that begin no picture are an error with --sum: the

@@ -295,8 +295,9 @@ TEST(ReadPnmTest, DamagedAndRefusedPicturesSayWhy)
                 EXPECT_EQ(c.family, NotSupported);
                 EXPECT_EQ(e.Message(), c.says);
             }
-            if (c.beforeRows)
+            if (c.beforeRows) {
                 EXPECT_EQ(sink.begins, 0);
+            }
         }
     }
 }

@@ -505,7 +505,8 @@ TEST(ExactCounts, ClearedOrMovedTablesHoldNothingAndMoveWhatMergeAdds)
             sum.AddPixels(bytes.data() + 600, 30, 3);
             TExactCounts expected = sum;
             if (move) {
-                expected.Merge(table);
+                // From a copy: merging moves the table's 32-bit cells into its 64-bit ones.
+                expected.Merge(TExactCounts(table));
                 table.MoveInto(sum);
             } else {
                 table.Clear();

@@ -166,6 +166,7 @@ void TExactCounts::AddToCell(std::size_t cell, std::uint64_t n)
             noted_[notedCount_++] = static_cast<std::uint16_t>(cell);
     }
     cells_[cell] += n;
+    cellsHeld_ = true;
 }
 
 void TExactCounts::AddPixels(const std::uint8_t* pixels, std::size_t count, int bytesPerPixel)
@@ -321,6 +322,7 @@ void TExactCounts::Merge(const TExactCounts& other)
     Settle();
     other.Settle();
     NoteAll();
+    cellsHeld_ = true;
     for (std::size_t i = 0; i < kCells; ++i)
         cells_[i] += other.cells_[i];
 }
@@ -341,15 +343,25 @@ void TExactCounts::MoveInto(TExactCounts& sum)
         };
         if (all_) {
             sum.NoteAll();
+            sum.cellsHeld_ = true;
             for (std::size_t i = 0; i < kCells; ++i)
                 sum.cells_[i] += take(i);
-        } else {
+        } else if (cellsHeld_) {
             for (std::size_t k = 0; k < notedCount_; ++k)
                 if (const std::uint64_t n = take(noted_[k]); n != 0)
                     sum.AddToCell(noted_[k], n);
+        } else {
+            for (std::size_t k = 0; k < notedCount_; ++k) {
+                const std::size_t cell = noted_[k];
+                const std::uint64_t n = near_[cell];
+                near_[cell] = 0;
+                if (n != 0)
+                    sum.AddToCell(cell, n);
+            }
         }
     }
     // The cells are empty already.
+    cellsHeld_ = false;
     all_ = false;
     notedCount_ = 0;
     nearPixels_ = 0;
@@ -367,10 +379,12 @@ void TExactCounts::Clear()
         } else {
             for (std::size_t k = 0; k < notedCount_; ++k) {
                 near_[noted_[k]] = 0;
-                cells_[noted_[k]] = 0;
+                if (cellsHeld_)
+                    cells_[noted_[k]] = 0;
             }
         }
     }
+    cellsHeld_ = false;
     all_ = false;
     notedCount_ = 0;
     nearPixels_ = 0;
@@ -383,6 +397,7 @@ void TExactCounts::Clear()
 
 void TExactCounts::Spill() const
 {
+    cellsHeld_ = true;
     if (all_) {
         for (std::size_t i = 0; i < kCells; ++i)
             cells_[i] += near_[i];

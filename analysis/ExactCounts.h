@@ -120,6 +120,10 @@ private:
     mutable std::vector<std::uint16_t> noted_;
     std::size_t notedCount_ = 0;
     bool all_ = false;
+    // Whether anything went into the 64-bit cells since the last clear: a
+    // picture's few pixels stay in the 32-bit ones, and the others are then
+    // neither read nor cleared.
+    mutable bool cellsHeld_ = false;
     std::vector<std::uint64_t> indices_;  // 256 counters, by palette index
     std::vector<std::uint64_t> words_;    // 65,536 counters, made on first use
     bool wordsHeld_ = false;              // some not yet projected

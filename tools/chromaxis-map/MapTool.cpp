@@ -428,6 +428,7 @@ bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& option
         },
         [&](std::size_t i, TJobResult result) {
             allDone = allDone && result.ok;
+            // Once the sum has overflowed the inputs still get their own maps.
             if (sum != nullptr && (result.ok || result.partly) && !sum->overflowed) {
                 try {
                     ++sum->counted;

@@ -61,6 +61,14 @@ public:
     // matrix, where it counts) only.
     void Merge(const TExactCounts& other);
 
+    // A table reused input after input: back to no counts at all (the planes
+    // kept), and these counts added to `sum` (another table) and cleared, as
+    // Merge then Clear would. Each costs what was counted since the last
+    // clear when that was a few thousand cells, and one pass over the table
+    // otherwise; MoveInto refuses as Merge does and then changes neither.
+    void Clear();
+    void MoveInto(TExactCounts& sum);
+
     // Every adding above throws ECountsOverflow (CheckedSum.h), and changes
     // nothing, when the pixels held in all would pass 2^64 - 1; so no cell,
     // value or total can wrap.
@@ -84,21 +92,41 @@ public:
 
 private:
     static constexpr std::size_t kCells = std::size_t(kMapSide) * kMapSide;
+    // Past this many cells noted, going over them one by one costs more
+    // than a pass over the whole table.
+    static constexpr std::size_t kNotedMost = kCells / 8;
 
+    void Allocate() const;
     void Spill() const;
     void Settle() const;
     std::size_t CellOf(TPackedBgr colour);
+    void AddToCell(std::size_t cell, std::uint64_t n);
+    void NoteAll() noexcept;
+    void CheckSamePlanes(const TExactCounts& into) const;
+    void AddValuesTo(TExactCounts& into) const;
 
     MapPlanes planes_;
     std::uint32_t nearLimit_;
     // Every pixel added, wherever it is held: no counter can wrap while this does not.
     std::uint64_t held_ = 0;
     // The 32-bit cells, and the pixels counted into them since they were last moved.
+    // Both made on first use, so a table nothing is counted into (a
+    // reader's spare thread's) costs nothing.
     mutable std::vector<std::uint32_t> near_;
     mutable std::uint64_t nearPixels_ = 0;
     mutable std::vector<std::uint64_t> cells_;
+    // Every cell that may be non-zero in near_ or cells_ (some twice), the
+    // first notedCount_ of noted_, unless `all_`: counts may then be anywhere.
+    mutable std::vector<std::uint16_t> noted_;
+    std::size_t notedCount_ = 0;
+    bool all_ = false;
+    // Whether anything went into the 64-bit cells since the last clear: a
+    // picture's few pixels stay in the 32-bit ones, and the others are then
+    // neither read nor cleared.
+    mutable bool cellsHeld_ = false;
     std::vector<std::uint64_t> indices_;  // 256 counters, by palette index
     std::vector<std::uint64_t> words_;    // 65,536 counters, made on first use
+    bool wordsHeld_ = false;              // some not yet projected
 };
 
 // The exact counts as a place a reader puts its rows: every 24-bit row is

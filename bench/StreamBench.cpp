@@ -1,4 +1,5 @@
-// Whole processes on 100-megapixel pictures, rounds taken in turn so a busy
+// Whole processes on 100-megapixel pictures (and folders of small or photo-sized
+// ones, one job against two), rounds taken in turn so a busy
 // machine slows each side alike: chromaxis-map making a map, against a
 // process that read()s the whole file; maps in other planes against the
 // blue-green map; chromaxis-map --convert, for the
@@ -130,7 +131,7 @@ std::string Beside(const char* name)
 }
 
 struct TRun {
-    double seconds = 0, user = 0, system = 0, peakMiB = 0, minorFaults = 0;
+    double seconds = 0, user = 0, system = 0, peakMiB = 0, pageFaults = 0;
     bool ok = false;
     int status = -1;  // the exit status, or -1 when killed
 };
@@ -156,7 +157,7 @@ TRun RunProcess(const std::vector<std::string>& argv)
     run.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
     run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.peakMiB = usage.ru_maxrss / 1024.0;
-    run.minorFaults = static_cast<double>(usage.ru_minflt);
+    run.pageFaults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -201,13 +202,14 @@ double Worst(const std::vector<double>& v)
 }
 
 struct TSeries {
-    std::vector<double> seconds, user, system, peak;
+    std::vector<double> seconds, user, system, peak, faults;
     void Add(const TRun& r)
     {
         seconds.push_back(r.seconds);
         user.push_back(r.user);
         system.push_back(r.system);
         peak.push_back(r.peakMiB);
+        faults.push_back(r.pageFaults);
     }
 };
 
@@ -220,6 +222,7 @@ void Report(benchmark::State& state, const std::string& prefix, const TSeries& s
     state.counters[prefix + "sys_s"] = Median(s.system);
     state.counters[prefix + "sys_worst_s"] = Worst(s.system);
     state.counters[prefix + "peak_MiB"] = Worst(s.peak);
+    state.counters[prefix + "page_faults"] = Median(s.faults);
 }
 
 // Runs the baseline and the candidate in turn, kRounds times each, so both
@@ -397,6 +400,54 @@ void BM_Jobs2Against1_500Jpeg(benchmark::State& state)
     RatioInTurn(state, MapTool({"--jobs", "1", "--out-dir", maps}), MapTool({"--jobs", "2", "--out-dir", maps}));
 }
 
+// 4,000 PNG pictures of 64 x 64 pixels of noise, made once: a folder of
+// small files, where a job's cost per input is what shows.
+const std::vector<std::string>& SmallPngs()
+{
+    static const std::vector<std::string> paths = [] {
+        const fs::path folder = Files().dir / "small";
+        fs::create_directories(folder);
+        std::vector<std::string> written;
+        std::mt19937 noise(13);
+        for (int i = 0; i < 4000; ++i) {
+            PngPicture png;
+            png.width = 64;
+            png.height = 64;
+            for (int s = 0; s < 64 * 64 * 3; ++s)
+                png.samples.push_back(static_cast<std::uint16_t>(noise() >> 24));
+            const bombs::Bytes bytes = BuildPng(png);
+            const std::string path = (folder / ("small" + std::to_string(i) + ".png")).string();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            written.push_back(path);
+        }
+        return written;
+    }();
+    return paths;
+}
+
+std::vector<std::string> OnSmallPngs(std::vector<std::string> options)
+{
+    options.insert(options.begin(), Beside("chromaxis-map"));
+    options.insert(options.end(), SmallPngs().begin(), SmallPngs().end());
+    return options;
+}
+
+// The default two jobs against one on the small pictures: their sum, and
+// each one's own map.
+void BM_Jobs2Against1_4000SmallPng_Sum(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 0.7");
+    const std::string sum = (Files().dir / "small-sum.png").string();
+    RatioInTurn(state, OnSmallPngs({"--jobs", "1", "--sum", sum}), OnSmallPngs({"--jobs", "2", "--sum", sum}));
+}
+
+void BM_Jobs2Against1_4000SmallPng_Maps(benchmark::State& state)
+{
+    state.SetLabel("goal: ratio <= 0.7");
+    const std::string maps = (Files().dir / "small-maps").string();
+    RatioInTurn(state, OnSmallPngs({"--jobs", "1", "--out-dir", maps}), OnSmallPngs({"--jobs", "2", "--out-dir", maps}));
+}
+
 // One map of the 500 against their separate maps, both on every core.
 void BM_SumAgainstSeparate_500Jpeg(benchmark::State& state)
 {
@@ -522,7 +573,7 @@ const std::string& FramesFile()
 // process that only reads the same stream to its end (the baseline), and
 // a count of the same stream the way before (each picture taken into fresh
 // memory, then counted) beside the way now, both in StreamCount. Rounds
-// in turn; per frame: minor page faults. The goal is the kernel's share.
+// in turn; per frame: page faults. The goal is the kernel's share.
 void BM_BmpFramesPiped_300x1080p(benchmark::State& state)
 {
     state.SetLabel("goal: map_sys_share < 0.2");
@@ -544,7 +595,7 @@ void BM_BmpFramesPiped_300x1080p(benchmark::State& state)
                     return;
                 }
                 series[i].Add(r);
-                faults[i++].push_back(r.minorFaults / kFrames);
+                faults[i++].push_back(r.pageFaults / kFrames);
             }
         }
         const char* names[] = {"base_", "map_", "held_", "streamed_"};
@@ -600,6 +651,8 @@ BENCHMARK_CAPTURE(BM_Planes24bit_100MP, lab_l_lab_a, "lab-l", "lab-a")->Iteratio
 BENCHMARK(BM_Convert8bit_100MP)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Batch4000Against500)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Jobs2Against1_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Jobs2Against1_4000SmallPng_Sum)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Jobs2Against1_4000SmallPng_Maps)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SumAgainstSeparate_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PeakOfTwoJobs_Bombs)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PeakOfTwoJobs_500Jpeg)->Iterations(1)->Unit(benchmark::kSecond);

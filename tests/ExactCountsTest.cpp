@@ -235,16 +235,24 @@ TEST(ExactCounts, CountsOfOtherPlanesOrMatricesAreNotAdded)
         {{Plane::Luma, Plane::Cr, ColourMatrix::Bt709}, {Plane::Luma, Plane::Cr, ColourMatrix::Bt709}, ""},
     };
     for (const Case& c : cases) {
-        TExactCounts into(c.into), from(c.from);
-        const std::uint8_t pixel[] = {10, 20, 30};
-        from.AddPixels(pixel, 1, 3);
-        try {
-            into.Merge(from);
-            EXPECT_STREQ("", c.message) << PlanesLabel(c.from) << " into " << PlanesLabel(c.into) << " was added";
-            EXPECT_EQ(into.Pixels(), 1u);
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_EQ(e.Message(), c.message);
-            EXPECT_EQ(into.Pixels(), 0u) << "a refused merge changes nothing";
+        for (const bool move : {false, true}) {
+            TExactCounts into(c.into), from(c.from);
+            const std::uint8_t pixel[] = {10, 20, 30};
+            from.AddPixels(pixel, 1, 3);
+            const char* how = move ? "MoveInto" : "Merge";
+            try {
+                if (move)
+                    from.MoveInto(into);
+                else
+                    into.Merge(from);
+                EXPECT_STREQ("", c.message) << how << ": " << PlanesLabel(c.from) << " into " << PlanesLabel(c.into)
+                                            << " was added";
+                EXPECT_EQ(into.Pixels(), 1u) << how;
+            } catch (const EInvalidGraphicOperation& e) {
+                EXPECT_EQ(e.Message(), c.message) << how;
+                EXPECT_EQ(into.Pixels(), 0u) << how << ": a refused merge changes nothing";
+                EXPECT_EQ(from.Pixels(), 1u) << how << ": a refused merge changes nothing";
+            }
         }
     }
 }
@@ -288,6 +296,10 @@ TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
         {"AddCell to another cell", [](TExactCounts& c) { c.AddCell(0, 0, 1); }},
         {"AddCell to the full cell", [](TExactCounts& c) { c.AddCell(5, 6, 1); }},
         {"Merge", [&](TExactCounts& c) { c.Merge(one); }},
+        {"MoveInto", [&](TExactCounts& c) {
+             TExactCounts moved = one;
+             moved.MoveInto(c);
+         }},
     };
     for (const auto& c : cases) {
         TExactCounts counts(Channel::Blue, Channel::Green);
@@ -302,6 +314,12 @@ TEST(ExactCounts, EveryWayOfAddingRefusesToPass64BitsAndChangesNothing)
         counts.ProjectWords({});
         EXPECT_EQ(CellsOf(counts), before) << c.what << ": a refused sum changes nothing";
     }
+    // Nor is anything taken from the table that would have moved.
+    TExactCounts full(Channel::Blue, Channel::Green);
+    full.AddCell(5, 6, kMost);
+    TExactCounts moved = one;
+    EXPECT_THROW(moved.MoveInto(full), ECountsOverflow);
+    EXPECT_EQ(CellsOf(moved), CellsOf(one));
 }
 
 TEST(ExactCounts, CellsOffTheMapAreRefused)
@@ -418,6 +436,98 @@ TEST(ExactCounts, CountsStayExactAcrossManySpills)
                 ASSERT_EQ(CellsOf(counts), expected) << "after " << step.what << ", spilling every " << limit << " pixels, "
                                                      << PlanesLabel(planes);
             }
+        }
+    }
+}
+
+// A table reused input after input. Whatever filled it, and wherever its
+// counting stopped (values not yet projected, as a picture that failed
+// leaves them; pixels not yet spilled; a few cells or cells everywhere),
+// MoveInto hands a sum what Merge would add, Clear leaves nothing behind,
+// and the table then counts as a new one does.
+TEST(ExactCounts, ClearedOrMovedTablesHoldNothingAndMoveWhatMergeAdds)
+{
+    const std::vector<std::uint8_t> bytes = Noise(3 * 20000, 41);
+    std::vector<std::uint8_t> fewColours;  // 20,000 pixels in five cells
+    for (std::size_t i = 0; i < 20000; ++i)
+        fewColours.insert(fewColours.end(), {std::uint8_t(i % 5 * 40), 7, 9});
+    std::vector<TPackedBgr> palette;
+    for (std::size_t i = 0; i < 256; ++i)
+        palette.push_back(PackBgr(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]));
+    std::vector<TPackedBgr> wordColours(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v)
+        wordColours[v] = PackBgr(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), 3);
+    const MapPlanes channels{Plane::Blue, Plane::Green}, hueGreen{Plane::Hue, Plane::Green};
+    const std::uint32_t kNear = TExactCounts::kNearLimit;
+    const struct {
+        const char* what;
+        MapPlanes planes;
+        std::uint32_t nearLimit;
+        std::function<void(TExactCounts&)> fill;
+    } fills[] = {
+        {"a few pixels", channels, kNear, [&](TExactCounts& t) { t.AddPixels(bytes.data(), 50, 3); }},
+        {"a few pixels, spilled", channels, 7, [&](TExactCounts& t) { t.AddPixels(bytes.data(), 50, 4); }},
+        {"pixels in more cells than are noted", channels, kNear,
+         [&](TExactCounts& t) { t.AddPixels(bytes.data(), 20000, 3); }},
+        {"many pixels in a few cells", channels, kNear,
+         [&](TExactCounts& t) { t.AddPixels(fewColours.data(), 20000, 3); }},
+        {"pixels in other planes", hueGreen, kNear, [&](TExactCounts& t) { t.AddPixels(bytes.data(), 19000, 3); }},
+        {"palette indices not yet projected", channels, kNear, [&](TExactCounts& t) {
+             t.AddPixels(bytes.data(), 10, 3);
+             t.AddIndices(bytes.data(), 300, 8);
+         }},
+        {"16-bit values not yet projected", channels, kNear, [&](TExactCounts& t) { t.AddWords(bytes.data(), 300); }},
+        {"indices and values projected", channels, kNear, [&](TExactCounts& t) {
+             t.AddIndices(bytes.data(), 300, 8);
+             t.ProjectIndices(palette);
+             t.AddWords(bytes.data(), 300);
+             t.ProjectWords(wordColours);
+         }},
+        {"every cell read back", channels, kNear, [&](TExactCounts& t) {
+             for (int row = 0; row < kMapSide; ++row)
+                 for (int column = 0; column < kMapSide; ++column)
+                     t.AddCell(column, row, 3);
+         }},
+        {"a merge", channels, 3, [&](TExactCounts& t) {
+             TExactCounts other(channels);
+             other.AddPixels(bytes.data(), 40, 3);
+             t.AddPixels(bytes.data() + 300, 20, 3);
+             t.Merge(other);
+         }},
+    };
+    for (const auto& f : fills) {
+        for (const bool move : {false, true}) {
+            const std::string what = std::string(f.what) + (move ? ", moved" : ", cleared");
+            TExactCounts table(f.planes, f.nearLimit);
+            f.fill(table);
+            // A sum holding counts of its own, and what Merge makes of the two.
+            TExactCounts sum(f.planes);
+            sum.AddPixels(bytes.data() + 600, 30, 3);
+            TExactCounts expected = sum;
+            if (move) {
+                // From a copy: merging moves the table's 32-bit cells into its 64-bit ones.
+                expected.Merge(TExactCounts(table));
+                table.MoveInto(sum);
+            } else {
+                table.Clear();
+            }
+            for (TExactCounts* c : {&sum, &expected}) {
+                c->ProjectIndices(palette);
+                c->ProjectWords(wordColours);
+            }
+            EXPECT_EQ(CellsOf(sum), CellsOf(expected)) << what;
+            EXPECT_EQ(sum.Pixels(), expected.Pixels()) << what;
+
+            // Counted again over the same pixels, as a new table counts them.
+            TExactCounts fresh(f.planes, f.nearLimit);
+            for (TExactCounts* c : {&table, &fresh}) {
+                c->AddPixels(bytes.data(), 70, 3);
+                c->AddIndices(bytes.data(), 20, 8);
+                c->ProjectIndices(palette);
+                c->ProjectWords(wordColours);
+            }
+            EXPECT_EQ(CellsOf(table), CellsOf(fresh)) << what;
+            EXPECT_EQ(table.Pixels(), 90u) << what;
         }
     }
 }

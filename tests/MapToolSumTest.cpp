@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -101,6 +102,76 @@ std::vector<Picture> EveryFormat()
         pictures.push_back({"p.tif", WriteTiff(recipe), CountBgr(bgr.data(), 20)});
     }
     return pictures;
+}
+
+// A 24-bit BMP of noise; a width that is a multiple of 4 needs no padding.
+Picture NoiseBmp(const std::string& name, int width, int height, unsigned seed)
+{
+    const Bytes rows = Noise(std::size_t(3) * width * height, seed);
+    return {name, PlainBmp(width, height, 24, rows).Build(), CountBgr(rows.data(), rows.size() / 3)};
+}
+
+// An 8-bit BMP whose indices and colours are noise, counted through its colour table.
+Picture PaletteBmp(const std::string& name, int width, int height, unsigned seed)
+{
+    const Bytes indices = Noise(std::size_t(width) * height, seed);
+    const Bytes colours = Noise(3 * 256, seed + 1);
+    BmpBuilder bmp = PlainBmp(width, height, 8, indices);
+    for (std::size_t i = 0; i < 256; ++i)
+        bmp.colourTable.push_back({colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], 0});
+    Bytes bgr;
+    for (const std::uint8_t index : indices)
+        bgr.insert(bgr.end(), colours.begin() + 3 * index, colours.begin() + 3 * index + 3);
+    return {name, bmp.Build(), CountBgr(bgr.data(), indices.size())};
+}
+
+// A PNG of noise, its image data in chunks of `idatSplit` bytes when given.
+Picture NoisePng(const std::string& name, int width, int height, unsigned seed, std::size_t idatSplit = 0)
+{
+    PngPicture png;
+    png.width = width;
+    png.height = height;
+    const Bytes rgb = Noise(std::size_t(3) * width * height, seed);
+    png.samples.assign(rgb.begin(), rgb.end());
+    Bytes bgr;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        bgr.insert(bgr.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+    return {name, BuildPng(png, idatSplit), CountBgr(bgr.data(), bgr.size() / 3)};
+}
+
+// What a --stats line says of the counts, as "pixels P, lit L, full F, largest M".
+std::string NumbersOf(const Counts& counts)
+{
+    std::uint64_t pixels = 0, full = 0, largest = 0;
+    for (const auto& [cell, n] : counts) {
+        pixels += n;
+        full += n >= 255;
+        largest = std::max(largest, n);
+    }
+    return "pixels " + std::to_string(pixels) + ", lit " + std::to_string(counts.size()) + ", full " +
+           std::to_string(full) + ", largest " + std::to_string(largest);
+}
+
+std::string NumbersInLine(const std::string& line)
+{
+    const auto field = [&](const std::string& name) -> std::string {
+        std::size_t at = line.find("\"" + name + "\":");
+        if (at == std::string::npos)
+            return "none";
+        at += name.size() + 3;
+        return line.substr(at, line.find_first_not_of("0123456789", at) - at);
+    };
+    return "pixels " + field("pixels") + ", lit " + field("cells_lit") + ", full " + field("cells_full") + ", largest " +
+           field("max_count");
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // The counts a CSV from --counts holds.
@@ -498,22 +569,26 @@ TEST_F(MapToolSumTest, SumsPast64BitsAreRefusedAndNothingIsWrittenForThem)
         {"every pixel there can be", {almost, otherCell}, "", "0,0,18446744073709551614\n1,0,1\n"},
         {"an input past 64 bits by itself is left out", {overItself, one}, "over.csv", "0,0,1\n"},
     };
-    for (const auto& c : cases) {
-        fs::remove(dir_ / "s.bmp");
-        fs::remove(dir_ / "s.csv");
-        std::vector<std::string> args = {"--stats", "--counts", dir_ / "s.csv", "--sum", dir_ / "s.bmp"};
-        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-        const ChildOutcome run = RunProgram(args);
-        const bool summed = c.failed != "s.bmp";
-        EXPECT_EQ(run.status, c.failed.empty() ? 0 : 1) << c.what << ": " << run.err;
-        EXPECT_EQ(run.err, c.failed.empty() ? "" : "chromaxis-map: " + (dir_ / c.failed) + ": counts overflow 64 bits\n")
-            << c.what;
-        EXPECT_EQ(fs::exists(dir_ / "s.bmp"), summed) << c.what;
-        EXPECT_EQ(fs::exists(dir_ / "s.csv"), summed) << c.what;
-        // No summary line gives a total that is not there.
-        EXPECT_EQ(run.out.find("\"file\":null") != std::string::npos, summed) << c.what << ": " << run.out;
-        if (summed) {
-            EXPECT_EQ(Text("s.csv"), "blue,green,count\n" + c.counts) << c.what;
+    // One job adds every input to its own part of the sum; more add their parts at the end.
+    for (const std::string jobs : {"1", "2", "3"}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + ", --jobs " + jobs;
+            fs::remove(dir_ / "s.bmp");
+            fs::remove(dir_ / "s.csv");
+            std::vector<std::string> args = {"--jobs", jobs, "--stats", "--counts", dir_ / "s.csv", "--sum", dir_ / "s.bmp"};
+            args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+            const ChildOutcome run = RunProgram(args);
+            const bool summed = c.failed != "s.bmp";
+            EXPECT_EQ(run.status, c.failed.empty() ? 0 : 1) << what << ": " << run.err;
+            EXPECT_EQ(run.err, c.failed.empty() ? "" : "chromaxis-map: " + (dir_ / c.failed) + ": counts overflow 64 bits\n")
+                << what;
+            EXPECT_EQ(fs::exists(dir_ / "s.bmp"), summed) << what;
+            EXPECT_EQ(fs::exists(dir_ / "s.csv"), summed) << what;
+            // No summary line gives a total that is not there.
+            EXPECT_EQ(run.out.find("\"file\":null") != std::string::npos, summed) << what << ": " << run.out;
+            if (summed) {
+                EXPECT_EQ(Text("s.csv"), "blue,green,count\n" + c.counts) << what;
+            }
         }
     }
 }
@@ -582,6 +657,150 @@ TEST_F(MapToolSumTest, ShardsMadeByGnuParallelMergeIntoOneMap)
     ASSERT_EQ(std::system(recipe.c_str()), 0) << recipe;
     EXPECT_EQ(CsvCounts(Text("all.csv")), expected);
     EXPECT_TRUE(fs::exists(dir_ / "shard4.npy"));
+}
+
+
+// Each job counts input after input into the same table: an input that
+// fails after some of its pixels were counted (or a stream's picture that
+// fails after the pictures before it) leaves none of them in the next
+// input's counts, its --stats line or the sum.
+TEST_F(MapToolSumTest, AFailedInputLeavesNoCountsInTheNextOrInTheSum)
+{
+    const Picture a = NoiseBmp("a.bmp", 8, 8, 61);
+    const Picture b = NoisePng("b.png", 7, 5, 62);
+    const Picture good = NoisePng("g.png", 6, 6, 63);
+    Bytes cutBmp = NoiseBmp("cut.bmp", 16, 16, 64).file;
+    cutBmp.resize(cutBmp.size() - 100);
+    // Rows in many chunks, the last of which is cut off.
+    const Bytes png = NoisePng("bad.png", 16, 16, 65, 100).file;
+    const Bytes cutPng(png.begin(), png.end() - 40);
+    const std::string half = "9223372036854775808";
+    const std::string overItself = "blue,green,count\n0,0," + half + "\n1,0," + half + "\n";
+    const struct {
+        const char* what;
+        std::string name;
+        Bytes file;  // "-" reads `stream`
+        std::string stream;
+        std::vector<Counts> lines;  // the pictures counted, each with a line
+    } cases[] = {
+        {"a BMP cut short, counted and then refused", "cut.bmp", cutBmp, "", {a.counts, b.counts}},
+        {"a PNG cut short in its image data", "cut.png", cutPng, "", {a.counts, b.counts}},
+        {"counts past 64 bits by themselves", "over.csv", Bytes(overItself.begin(), overItself.end()), "",
+         {a.counts, b.counts}},
+        {"a picture cut short on standard input after one that is counted", "-", {},
+         std::string(good.file.begin(), good.file.end()) + std::string(cutPng.begin(), cutPng.end()),
+         {a.counts, good.counts, b.counts}},
+    };
+    for (const auto& c : cases) {
+        const std::string failing = c.name == "-" ? "-" : Write(c.name, c.file);
+        const ChildOutcome run = RunProgram({"--jobs", "1", "--stats", "--counts", dir_ / "sum.csv", "--sum",
+                                             dir_ / "sum.bmp", Write(a.name, a.file), failing, Write(b.name, b.file)},
+                                            c.stream);
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        Counts kept;
+        for (const Counts& counts : c.lines)
+            kept = Added(kept, counts);
+        EXPECT_EQ(CsvCounts(Text("sum.csv")), kept) << c.what;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << c.what << ": " << run.out;
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(NumbersInLine(lines[i]), NumbersOf(c.lines[i])) << c.what << ", line " << i + 1;
+        EXPECT_EQ(NumbersInLine(lines.back()), NumbersOf(kept)) << c.what << ", the sum's line";
+    }
+}
+
+// Many small inputs of every kind a table meets (a few cells, more cells
+// than it notes one by one, palette indices, one cell full many times over),
+// with failures among them: one job or several, each input's --stats line
+// gives its own pixels and the sum gives them all.
+TEST_F(MapToolSumTest, ManySmallInputsGiveTheSameLinesAndSumOnAnyNumberOfJobs)
+{
+    std::vector<std::string> inputs;
+    std::vector<std::optional<Counts>> each;  // none for an input that fails
+    Counts expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        const unsigned seed = static_cast<unsigned>(300 + i);
+        Picture p;
+        if (i == 10) {
+            inputs.push_back(dir_ / "missing.png");
+            each.emplace_back();
+            continue;
+        }
+        if (i == 21) {
+            Bytes cut = NoiseBmp("cut.bmp", 16, 16, seed).file;
+            cut.resize(cut.size() - 50);
+            inputs.push_back(Write("cut.bmp", cut));
+            each.emplace_back();
+            continue;
+        }
+        if (i == 7) {
+            // One colour: a cell far past 255.
+            BmpBuilder flat = PlainBmp(32, 16, 8, Bytes(32 * 16, 200));
+            flat.colourTable = GreyTable(256);
+            p = {"flat.bmp", flat.Build(), {{{200, 200}, 32 * 16}}};
+        } else if (i % 9 == 4) {
+            p = NoiseBmp("large" + n + ".bmp", 120, 100, seed);
+        } else if (i % 3 == 0) {
+            p = NoisePng("p" + n + ".png", 9, 5, seed);
+        } else if (i % 3 == 1) {
+            p = PaletteBmp("p" + n + ".bmp", 8, 6, seed);
+        } else {
+            p = NoiseBmp("p" + n + ".bmp", 8, 4, seed);
+        }
+        inputs.push_back(Write(p.name, p.file));
+        each.push_back(p.counts);
+        expected = Added(expected, p.counts);
+    }
+    // Each input's line gives its own numbers, in the inputs' order, and
+    // then the sum's line; each input's counts file holds its own counts.
+    const auto checkLines = [&](const std::string& what, const std::string& out, const Counts* sum) {
+        const std::vector<std::string> lines = Lines(out);
+        std::size_t line = 0;
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            if (!each[i])
+                continue;
+            ASSERT_LT(line, lines.size()) << what;
+            EXPECT_NE(lines[line].find(inputs[i]), std::string::npos) << what << ": " << lines[line];
+            EXPECT_EQ(NumbersInLine(lines[line]), NumbersOf(*each[i])) << what << ": " << inputs[i];
+            ++line;
+        }
+        ASSERT_EQ(lines.size(), line + (sum != nullptr ? 1 : 0)) << what << ": " << out;
+        if (sum != nullptr) {
+            EXPECT_EQ(NumbersInLine(lines.back()), NumbersOf(*sum)) << what << ", the sum's line";
+        }
+    };
+    ChildOutcome firstSum, firstMaps;
+    for (const std::string jobs : {"1", "2", "3"}) {
+        std::vector<std::string> args = {"--jobs", jobs, "--stats", "--counts", dir_ / ("sum" + jobs + ".csv"), "--sum",
+                                         dir_ / ("sum" + jobs + ".bmp")};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const ChildOutcome summed = RunProgram(args);
+        EXPECT_EQ(summed.status, 1) << "--jobs " << jobs << ": " << summed.err;
+        EXPECT_EQ(CsvCounts(Text("sum" + jobs + ".csv")), expected) << "--jobs " << jobs;
+        checkLines("--sum, --jobs " + jobs, summed.out, &expected);
+
+        args = {"--jobs", jobs, "--stats", "--counts", dir_ / ("counts" + jobs), "--out-dir", dir_ / ("maps" + jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const ChildOutcome maps = RunProgram(args);
+        EXPECT_EQ(maps.status, 1) << "--jobs " << jobs << ": " << maps.err;
+        checkLines("--out-dir, --jobs " + jobs, maps.out, nullptr);
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            if (each[i]) {
+                const std::string stem = fs::path(inputs[i]).stem().string();
+                EXPECT_EQ(CsvCounts(Text("counts" + jobs + "/" + stem + ".counts.csv")), *each[i]) << inputs[i];
+            }
+        }
+        if (jobs == "1") {
+            firstSum = summed;
+            firstMaps = maps;
+            continue;
+        }
+        EXPECT_EQ(summed.out, firstSum.out) << "--jobs " << jobs;
+        EXPECT_EQ(summed.err, firstSum.err) << "--jobs " << jobs;
+        EXPECT_EQ(maps.err, firstMaps.err) << "--jobs " << jobs;
+        EXPECT_EQ(ReadWholeFile(dir_ / ("sum" + jobs + ".bmp")), ReadWholeFile(dir_ / "sum1.bmp")) << "--jobs " << jobs;
+    }
 }
 
 }  // namespace

@@ -67,29 +67,24 @@ TBitmap ReadWhole(const std::string& shown, std::optional<PictureInput>& opened,
     return picture;
 }
 
-}  // namespace
-
-TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
-                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+std::unique_ptr<ByteSource> OpenInput(const std::string& input)
 {
-    std::unique_ptr<ByteSource> source;
     if (input == kStandardStream)
-        source = std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
-    else
-        source = std::make_unique<FileSource>(input);
-    return CountInput(std::move(source), ShownName(input, false), planes, budget, lenient, warnings, eachPicture,
-                      skipTransparent);
+        return std::make_unique<FileSource>(STDIN_FILENO, FileSource::Stream{});
+    return std::make_unique<FileSource>(input);
 }
 
-TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& shown, const MapPlanes& planes,
-                        const PixelBudget& budget, bool lenient, std::ostream& warnings,
-                        const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+void CountSource(std::unique_ptr<ByteSource> source, const std::string& shown, TInputCounts& result,
+                 const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                 const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
 {
-    TInputCounts result{{}, TExactCounts(planes)};
+    result.info = {};
+    result.countsFile = false;
+    result.skipped = 0;
     if (CountsFileKindOf(source->Peek(kCountsSignatureBytes)) != CountsFileKind::None) {
         AddCountsFile(*source, result.counts);
         result.countsFile = true;
-        return result;
+        return;
     }
     // One picture, or each of a stream's pictures in turn.
     PictureInput picture(std::move(source));
@@ -108,9 +103,32 @@ TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& s
         eachPicture(result);
         more = picture.NextPicture();
         if (more)
-            result.counts = TExactCounts(planes);
+            result.counts.Clear();
     }
+}
+
+}  // namespace
+
+TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const PixelBudget& budget, bool lenient,
+                        std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+{
+    return CountInput(OpenInput(input), ShownName(input, false), planes, budget, lenient, warnings, eachPicture,
+                      skipTransparent);
+}
+
+TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& shown, const MapPlanes& planes,
+                        const PixelBudget& budget, bool lenient, std::ostream& warnings,
+                        const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+{
+    TInputCounts result{{}, TExactCounts(planes)};
+    CountSource(std::move(source), shown, result, budget, lenient, warnings, eachPicture, skipTransparent);
     return result;
+}
+
+void CountInput(const std::string& input, TInputCounts& read, const PixelBudget& budget, bool lenient,
+                std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture, bool skipTransparent)
+{
+    CountSource(OpenInput(input), ShownName(input, false), read, budget, lenient, warnings, eachPicture, skipTransparent);
 }
 
 TBitmap ReadWholeInput(const std::string& input, const PixelBudget& budget, bool lenient, std::ostream& warnings,

@@ -42,6 +42,12 @@ TInputCounts CountInput(const std::string& input, const MapPlanes& planes, const
 TInputCounts CountInput(std::unique_ptr<ByteSource> source, const std::string& shown, const MapPlanes& planes,
                         const PixelBudget& budget, bool lenient, std::ostream& warnings,
                         const std::function<void(TInputCounts&)>& eachPicture = {}, bool skipTransparent = false);
+// The same into `read`, whose counts are empty and of the map's planes, and
+// which the caller keeps however the count ends: a job's table, reused
+// input after input. A stream's pictures take turns in read.counts.
+void CountInput(const std::string& input, TInputCounts& read, const PixelBudget& budget, bool lenient,
+                std::ostream& warnings, const std::function<void(TInputCounts&)>& eachPicture = {},
+                bool skipTransparent = false);
 
 // INPUT's whole picture as the window loads it (shown as its orientation
 // asks), refusing damage by the same rules as CountInput; `info` gets what

@@ -20,6 +20,8 @@
 #include "analysis/PrepareDistributionMap.h"
 #include "bmp/WriteBmp.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -311,8 +313,7 @@ bool MakeFolder(const std::string& folder, std::ostream& err)
 }
 
 // What one job made of one input: whether it was done, what to say about
-// it and its --stats lines, in the order they were made, and its counts when
-// they are summed.
+// it and its --stats lines, in the order they were made.
 struct TJobResult {
     bool ok = false;
     bool partly = false;  // failed, but a stream's pictures before the failure are counted
@@ -320,12 +321,35 @@ struct TJobResult {
     std::string stats;
     std::uint64_t pictures = 0;
     std::uint64_t skipped = 0;
-    std::optional<TExactCounts> counts;
 };
 
-// Counts one input of a batch or a sum, writes its own map and counts where
-// asked, and says how it went; never throws.
-TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, bool keepCounts)
+// What a job keeps from one input to the next: the table an input is
+// counted into, cleared for the next, and the job's part of the sum.
+struct TJobTables {
+    TInputCounts read;
+    TExactCounts sum;
+
+    explicit TJobTables(const MapPlanes& planes) : read{{}, TExactCounts(planes)}, sum(planes) {}
+};
+
+// `counts` added to `sum` and cleared. A sum past 64 bits is never written,
+// so once one is, nothing more is added to any part of it.
+void AddToSum(TExactCounts& counts, TExactCounts& sum, std::atomic<bool>& overflowed)
+{
+    if (overflowed)
+        return;
+    try {
+        counts.MoveInto(sum);
+    } catch (const ECountsOverflow&) {
+        overflowed = true;
+    }
+}
+
+// Counts one input of a batch or a sum into the job's tables, writes its own
+// map and counts where asked, and says how it went; never throws. With
+// `sumOverflowed` its counts go into the job's part of the sum.
+TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, TJobTables& job,
+                         std::atomic<bool>* sumOverflowed)
 {
     TJobResult result;
     std::ostringstream messages;
@@ -334,38 +358,42 @@ TJobResult CountOneInput(const TBatchItem& item, const MapToolOptions& options, 
         result.messages = messages.str();
         return result;
     }
-    const auto picture = [&](TInputCounts& read) {
-        ++result.pictures;
-        result.skipped = CheckedSum(result.skipped, read.skipped);
-        if (keepCounts && result.counts)
-            result.counts->Merge(read.counts);
-        if (options.stats)
-            result.stats += StatsLine(item.input, read, options);
-        if (keepCounts && !result.counts)
-            result.counts.emplace(std::move(read.counts));
-    };
-    // Standard input may hold many pictures where they are summed.
+    const bool keepCounts = sumOverflowed != nullptr;
+    TInputCounts& read = job.read;
+    read.counts.Clear();
+    // Standard input may hold many pictures where they are summed. They are
+    // added up by themselves first, so pictures that together pass 64 bits
+    // fail the input, not the sum.
     const bool stream = keepCounts && item.input == kStandardStream;
+    std::optional<TExactCounts> streamCounts;
+    if (stream)
+        streamCounts.emplace(PlanesOf(options));
+    const auto picture = [&](TInputCounts& counted) {
+        ++result.pictures;
+        result.skipped = CheckedSum(result.skipped, counted.skipped);
+        std::string line = options.stats ? StatsLine(item.input, counted, options) : std::string();
+        if (stream)
+            counted.counts.MoveInto(*streamCounts);
+        result.stats += line;
+    };
     const TFailurePlace reading = TFailurePlace::Reading(item.input);
-    std::optional<TInputCounts> read;
     result.ok =
         Attempt(messages, reading, [&] {
-            read.emplace(CountInput(item.input, PlanesOf(options), BudgetOf(options.maxPixels), options.lenient,
-                                    messages, stream ? picture : std::function<void(TInputCounts&)>(),
-                                    options.skipTransparent));
+            CountInput(item.input, read, BudgetOf(options.maxPixels), options.lenient, messages,
+                       stream ? picture : std::function<void(TInputCounts&)>(), options.skipTransparent);
         }) &&
         (item.output.empty() || Attempt(messages, TFailurePlace::Writing(item.output),
-                                        [&] { WritePicture(item.output, MakeMap(read->counts, options)); })) &&
+                                        [&] { WritePicture(item.output, MakeMap(read.counts, options)); })) &&
         (item.counts.empty() ||
-         Attempt(messages, TFailurePlace::Writing(item.counts), [&] { WriteCounts(item.counts, read->counts); })) &&
-        (stream || Attempt(messages, reading, [&] { picture(*read); }));  // takes the counts, so last
+         Attempt(messages, TFailurePlace::Writing(item.counts), [&] { WriteCounts(item.counts, read.counts); })) &&
+        (stream || Attempt(messages, reading, [&] { picture(read); }));
     // A failed input is left out of the sum, and so are its lines; a stream
     // keeps the pictures it gave before the one that failed.
-    result.partly = !result.ok && keepCounts && item.input == kStandardStream && result.pictures > 0;
-    if (!result.ok && !result.partly) {
-        result.counts.reset();
+    result.partly = !result.ok && stream && result.pictures > 0;
+    if (keepCounts && (result.ok || result.partly))
+        AddToSum(stream ? *streamCounts : read.counts, job.sum, *sumOverflowed);
+    if (!result.ok && !result.partly)
         result.stats.clear();
-    }
     result.messages = messages.str();
     return result;
 }
@@ -386,8 +414,18 @@ bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& option
     const bool progress = streams.showProgress && items.size() > 1;
     const std::size_t total = items.size();
     bool allDone = true;
+    // Each job's tables live as long as the run, so an input costs the
+    // cells it lights, not a table made, cleared and added up whole.
+    std::vector<TJobTables> tables;
+    for (int j = 0; j < std::max(options.jobs, 1); ++j)
+        tables.emplace_back(PlanesOf(options));
+    std::atomic<bool> countsOverflowed = false;
     RunInOrder<TJobResult>(
-        total, options.jobs, [&](std::size_t i) { return CountOneInput(items[i], options, sum != nullptr); },
+        total, options.jobs,
+        [&](std::size_t i, int job) {
+            return CountOneInput(items[i], options, tables[static_cast<std::size_t>(job)],
+                                 sum != nullptr ? &countsOverflowed : nullptr);
+        },
         [&](std::size_t i, TJobResult result) {
             allDone = allDone && result.ok;
             // Once the sum has overflowed the inputs still get their own maps.
@@ -395,8 +433,6 @@ bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& option
                 try {
                     ++sum->counted;
                     sum->skipped = CheckedSum(sum->skipped, result.skipped);
-                    if (result.counts)
-                        sum->counts.Merge(*result.counts);
                 } catch (const ECountsOverflow&) {
                     sum->overflowed = true;
                 }
@@ -414,6 +450,12 @@ bool RunItems(const std::vector<TBatchItem>& items, const MapToolOptions& option
                 SetProgressLineOpen(true);
             }
         });
+    if (sum != nullptr) {
+        // The jobs' parts, added once all is counted.
+        for (TJobTables& job : tables)
+            AddToSum(job.sum, sum->counts, countsOverflowed);
+        sum->overflowed = sum->overflowed || countsOverflowed;
+    }
     if (progress) {
         streams.err << "\r\033[K" << total << '/' << total << " done\n" << std::flush;
         SetProgressLineOpen(false);

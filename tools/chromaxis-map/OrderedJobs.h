@@ -9,19 +9,21 @@
 #include <thread>
 #include <vector>
 
-// Runs work(i) for every i below n on `jobs` threads and hands each result to
-// done(i, result) on the calling thread, in the order of i, so outputs,
+// Runs work(i, job) for every i below n on `jobs` threads and hands each
+// result to done(i, result) on the calling thread, in the order of i, so outputs,
 // messages and --stats lines come as one job would give them. A job runs at
 // most `2 * jobs` items past the first not yet handed on, which bounds the
 // results held at once. `work` must not throw (it reports through its
 // result); the signals stay on the calling thread, whose handler knows
 // every job's temporary files. One job runs on the calling thread alone.
+// `job` (0 to jobs - 1) names the thread an item runs on, the same for all
+// the items it runs one after another, so work may keep what it reuses.
 template <typename Result, typename Work, typename Done>
 void RunInOrder(std::size_t n, int jobs, Work&& work, Done&& done)
 {
     if (jobs <= 1 || n <= 1) {
         for (std::size_t i = 0; i < n; ++i)
-            done(i, work(i));
+            done(i, work(i, 0));
         return;
     }
     const std::size_t ahead = 2 * static_cast<std::size_t>(jobs);
@@ -30,7 +32,7 @@ void RunInOrder(std::size_t n, int jobs, Work&& work, Done&& done)
     std::vector<std::optional<Result>> results(n);
     std::size_t nextToTake = 0;
     std::size_t nextToHand = 0;
-    const auto job = [&] {
+    const auto job = [&](int j) {
         for (;;) {
             std::size_t i = 0;
             {
@@ -40,7 +42,7 @@ void RunInOrder(std::size_t n, int jobs, Work&& work, Done&& done)
                     return;
                 i = nextToTake++;
             }
-            Result result = work(i);
+            Result result = work(i, j);
             {
                 const std::lock_guard lock(mutex);
                 results[i].emplace(std::move(result));
@@ -52,7 +54,7 @@ void RunInOrder(std::size_t n, int jobs, Work&& work, Done&& done)
     {
         const TSignalsKeptOffNewThreads kept;
         for (int j = 0; j < jobs; ++j)
-            threads.emplace_back(job);
+            threads.emplace_back(job, j);
     }
     for (std::size_t i = 0; i < n; ++i) {
         std::optional<Result> result;

@@ -2,7 +2,7 @@
 // piping its frames (image2pipe) into chromaxis-map --sum -, as the README's
 // recipe does, against ffmpeg decoding the same clip to nothing (-f null),
 // the baseline; rounds taken in turn so a busy machine slows each side
-// alike. The frames go as PAM (the recipe), PPM, BMP and PNG; a second clip
+// alike. The frames go as BMP (the recipe), PAM, PPM and PNG; a second clip
 // with moving noise over it is harder for the decoder and has far more
 // colours to count. Each reports median and worst seconds, user and system
 // time and the largest process, and the ratio of the medians.
@@ -157,19 +157,19 @@ void FilmAgainstDecoding(benchmark::State& state, const std::string& clip, const
 
 void BM_FilmPam_1080p60s(benchmark::State& state)
 {
-    FilmAgainstDecoding(state, Clips().plain, "pam", "goal: ratio <= 2");
+    FilmAgainstDecoding(state, Clips().plain, "pam", "beside bmp");
 }
 void BM_FilmPpm_1080p60s(benchmark::State& state)
 {
-    FilmAgainstDecoding(state, Clips().plain, "ppm", "beside pam");
+    FilmAgainstDecoding(state, Clips().plain, "ppm", "beside bmp");
 }
 void BM_FilmBmp_1080p60s(benchmark::State& state)
 {
-    FilmAgainstDecoding(state, Clips().plain, "bmp", "beside pam");
+    FilmAgainstDecoding(state, Clips().plain, "bmp", "goal: ratio <= 2");
 }
 void BM_FilmPng_1080p60s(benchmark::State& state)
 {
-    FilmAgainstDecoding(state, Clips().plain, "png", "beside pam");
+    FilmAgainstDecoding(state, Clips().plain, "png", "beside bmp");
 }
 void BM_FilmPamNoisy_1080p60s(benchmark::State& state)
 {

@@ -10,6 +10,8 @@
 // Needs Debian's ffmpeg (with libx264) on the PATH. The clips are made once
 // in a temporary folder; CHROMAXIS_FILM_ROUNDS sets the rounds (3).
 // The counters read best as columns: FilmBench --benchmark_counters_tabular=true
+#include "ProcessRuns.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace process_runs;
 
 namespace {
 
@@ -31,37 +34,6 @@ int Rounds()
 {
     const char* given = std::getenv("CHROMAXIS_FILM_ROUNDS");
     return given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 3;
-}
-
-std::string Beside(const char* name)
-{
-    return (fs::canonical("/proc/self/exe").parent_path() / name).string();
-}
-
-struct TRun {
-    double seconds = 0, user = 0, system = 0, peakMiB = 0;
-    bool ok = false;
-};
-
-// A shell command line, its own and its children's times and largest process.
-TRun RunShell(const std::string& command)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    TRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-    run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    run.peakMiB = usage.ru_maxrss / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
 }
 
 struct TClips {
@@ -88,37 +60,6 @@ TClips& Clips()
 {
     static TClips clips;
     return clips;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Worst(const std::vector<double>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
-
-struct TSeries {
-    std::vector<double> seconds, user, system, peak;
-    void Add(const TRun& r)
-    {
-        seconds.push_back(r.seconds);
-        user.push_back(r.user);
-        system.push_back(r.system);
-        peak.push_back(r.peakMiB);
-    }
-};
-
-void Report(benchmark::State& state, const std::string& prefix, const TSeries& s)
-{
-    state.counters[prefix + "median_s"] = Median(s.seconds);
-    state.counters[prefix + "worst_s"] = Worst(s.seconds);
-    state.counters[prefix + "user_s"] = Median(s.user);
-    state.counters[prefix + "sys_s"] = Median(s.system);
-    state.counters[prefix + "peak_MiB"] = Worst(s.peak);
 }
 
 // The clip's frames through ffmpeg's `codec` into chromaxis-map --sum -, against

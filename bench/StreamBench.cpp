@@ -11,6 +11,7 @@
 // CHROMAXIS_BENCH_24BIT and CHROMAXIS_BENCH_8BIT when those name files.
 // The counters read best as columns: StreamBench --benchmark_counters_tabular=true
 #include "BenchJpeg.h"
+#include "ProcessRuns.h"
 #include "tests/Bombs.h"
 
 #include "bmp/ReadBmpPreview.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace process_runs;
 
 namespace {
 
@@ -125,44 +127,6 @@ TFiles& Files()
     return files;
 }
 
-std::string Beside(const char* name)
-{
-    return (fs::canonical("/proc/self/exe").parent_path() / name).string();
-}
-
-struct TRun {
-    double seconds = 0, user = 0, system = 0, peakMiB = 0, pageFaults = 0;
-    bool ok = false;
-    int status = -1;  // the exit status, or -1 when killed
-};
-
-TRun RunProcess(const std::vector<std::string>& argv)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        alarm(120);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    TRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-    run.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    run.peakMiB = usage.ru_maxrss / 1024.0;
-    run.pageFaults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // The process with `feed` piped into its standard input by cat, as a pipe
 // of frames from another program gives them; the figures are its own.
 TRun RunPiped(const std::string& feed, const std::vector<std::string>& argv)
@@ -188,41 +152,6 @@ TRun RunPiped(const std::string& feed, const std::vector<std::string>& argv)
     int status = 0;
     waitpid(feeder, &status, 0);
     return run;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Worst(const std::vector<double>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
-
-struct TSeries {
-    std::vector<double> seconds, user, system, peak, faults;
-    void Add(const TRun& r)
-    {
-        seconds.push_back(r.seconds);
-        user.push_back(r.user);
-        system.push_back(r.system);
-        peak.push_back(r.peakMiB);
-        faults.push_back(r.pageFaults);
-    }
-};
-
-void Report(benchmark::State& state, const std::string& prefix, const TSeries& s)
-{
-    state.counters[prefix + "median_s"] = Median(s.seconds);
-    state.counters[prefix + "worst_s"] = Worst(s.seconds);
-    state.counters[prefix + "user_s"] = Median(s.user);
-    // The tail shows in kernel time, so its worst as well as its median.
-    state.counters[prefix + "sys_s"] = Median(s.system);
-    state.counters[prefix + "sys_worst_s"] = Worst(s.system);
-    state.counters[prefix + "peak_MiB"] = Worst(s.peak);
-    state.counters[prefix + "page_faults"] = Median(s.faults);
 }
 
 // Runs the baseline and the candidate in turn, kRounds times each, so both

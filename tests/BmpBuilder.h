@@ -124,3 +124,17 @@ inline BmpBuilder PlainBmp(int width, int height, int bits, std::vector<std::uin
     b.pixels = std::move(pixels);
     return b;
 }
+
+// A 32-bit picture whose bit fields (in a 56-byte header) hold blue, green,
+// red and alpha a byte each, its pixel data as stored.
+inline BmpBuilder AlphaFieldsBmp(int width, int height, std::vector<std::uint8_t> pixels)
+{
+    BmpBuilder b = PlainBmp(width, height, 32, std::move(pixels));
+    b.biSize = 56;
+    b.biCompression = 3;
+    b.redMask = 0x00FF0000;
+    b.greenMask = 0x0000FF00;
+    b.blueMask = 0x000000FF;
+    b.alphaMask = 0xFF000000;
+    return b;
+}

@@ -240,13 +240,7 @@ std::vector<BmpKind> StreamKinds()
     BmpBuilder past = PlainBmp(6, 4, 24, Noise(20 * 4, 27));
     past.bfOffBits = 5000;
     add("a pixel-data offset past the end", past);
-    BmpBuilder alpha = PlainBmp(11, 7, 32, WithAlpha(11, 7));
-    alpha.biSize = 56;
-    alpha.biCompression = 3;
-    alpha.redMask = 0x00FF0000;
-    alpha.greenMask = 0x0000FF00;
-    alpha.blueMask = 0x000000FF;
-    alpha.alphaMask = 0xFF000000;
+    BmpBuilder alpha = AlphaFieldsBmp(11, 7, WithAlpha(11, 7));
     add("32-bit fields with alpha", alpha);
     BmpBuilder alphaTopDown = alpha;
     alphaTopDown.biHeight = -7;

@@ -294,13 +294,7 @@ TEST_F(MapToolSumTest, BmpFramesOnStandardInputCountAsTheirFiles)
     fields.biCompression = 3;
     fields.masksAfterHeader = {0xF800, 0x07E0, 0x001F};
     fields.biHeight = -5;
-    BmpBuilder alpha = PlainBmp(6, 4, 32, Noise(24 * 4, 42));
-    alpha.biSize = 56;
-    alpha.biCompression = 3;
-    alpha.redMask = 0x00FF0000;
-    alpha.greenMask = 0x0000FF00;
-    alpha.blueMask = 0x000000FF;
-    alpha.alphaMask = 0xFF000000;
+    BmpBuilder alpha = AlphaFieldsBmp(6, 4, Noise(24 * 4, 42));
     for (std::size_t p = 0; p < alpha.pixels.size(); p += 8)
         alpha.pixels[p + 3] = 0;
     BmpBuilder rle = withTable(PlainBmp(9, 6, 8, {3, 7, 0, 2, 2, 1, 0, 4, 1, 2, 3, 4, 0, 0, 5, 9, 0, 1}), 16);

@@ -516,13 +516,7 @@ TEST(OpenPictureTest, EachBmpOfAStreamCountsAsItsFile)
     for (BmpKind& kind : EveryBmpKind())
         if (kind.name.find("cut short") == std::string::npos && kind.name != "8-bit without a table")
             kinds.push_back(std::move(kind));
-    BmpBuilder alpha = PlainBmp(3, 2, 32, {1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 0, 1, 1, 1, 0, 2, 2, 2, 5, 3, 3, 3, 0});
-    alpha.biSize = 56;
-    alpha.biCompression = 3;
-    alpha.redMask = 0x00FF0000;
-    alpha.greenMask = 0x0000FF00;
-    alpha.blueMask = 0x000000FF;
-    alpha.alphaMask = 0xFF000000;
+    BmpBuilder alpha = AlphaFieldsBmp(3, 2, {1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 0, 1, 1, 1, 0, 2, 2, 2, 5, 3, 3, 3, 0});
     kinds.push_back({"32-bit fields with alpha", alpha.Build()});
     const Bytes whole = PlainBmp(20, 20, 24, Noise(60 * 20, 14)).Build();
     kinds.push_back({"24-bit cut short inside a row", Bytes(whole.begin(), whole.end() - 100)});

@@ -10,8 +10,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
 program=${1:-}
 if [ -z "$program" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build/release -j2 >/dev/null
+  source scripts/release-build.sh
+  build_release -j2 >/dev/null
   program=$PWD/build/release/app/chromaxis
 fi
 program=$(realpath "$program")

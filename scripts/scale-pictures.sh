@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" imagemagick
-cmake -S . -B build/release -G Ninja -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release --target chromaxis-map >/dev/null
+source scripts/release-build.sh
+build_release --target chromaxis-map >/dev/null
 map=build/release/app/chromaxis-map
 
 convert -seed 11 -size 640x400 plasma:fractal -blur 0x10 -quality 90 docs/photo.jpg

@@ -9,8 +9,8 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
 output=${1:-docs/mainwindow.png}
 mkdir -p "$(dirname "$output")"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release -j2 >/dev/null
+source scripts/release-build.sh
+build_release -j2 >/dev/null
 
 fail() { echo "$*" >&2; exit 1; }
 source scripts/x-session.sh

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release -j2 >/dev/null
+source scripts/release-build.sh
+build_release -j2 >/dev/null
 program=$PWD/build/release/app/chromaxis
 mkdir -p docs
 

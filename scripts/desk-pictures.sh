@@ -28,44 +28,12 @@ source scripts/x-session.sh
 printf '#!/bin/sh\nexec "%s" "%s"\n' "$program" "$photo" >"$work/open-photo"
 chmod +x "$work/open-photo"
 
-# The view's top-left pixel in the window: below the panel of 104 pixels,
-# inside the view's sunken frame of 2.
-at_view() { echo $((2 + $1)) $((106 + $2)); }
-
-# The view's menu, by a right click on it, then KEYS to choose an item.
-choose() {
-  local menu=
-  # shellcheck disable=SC2046 # "X Y" is two arguments
-  menu_shown() {
-    menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
-    [ -n "$menu" ]
-  }
-  # A click that comes while the last menu is still closing opens none: click again.
-  local tries=0
-  # shellcheck disable=SC2046 # "X Y" is two arguments
-  until xdotool mousemove --window "$window" $(at_view 300 20) click 3 && wait_for 2 menu_shown; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 5 ] || fail "the view's menu did not open within 10 s"
-  done
-  # shellcheck disable=SC2086 # the keys are words
-  xdotool key $1
-  menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
-  wait_for 10 menu_gone || fail "the menu stayed open after $1"
-}
-
-changed_by() {
-  local before
-  before=$(window_picture)
-  "$@"
-  wait_for_window_settled "$before"
-}
-
 # Before the analysis: a vectorscope, cb against cr with its graticule
 # ("Planes", past the four scales, opens at "Channels"; Up from there comes
 # round to "Graticule"). Neither changes the picture in view.
 choose_planes() {
-  choose "Down Down Down Down Down Right Down Return"  # "Chroma (Cb, Cr)"
-  choose "Down Down Down Down Down Right Up Return"    # "Graticule"
+  choose_in_view_menu Down Down Down Down Down Right Down Return  # "Chroma (Cb, Cr)"
+  choose_in_view_menu Down Down Down Down Down Right Up Return    # "Graticule"
 }
 
 start_xvfb
@@ -75,11 +43,11 @@ xdotool windowmove --sync "$window" 0 0  # wholly on the screen, which is narrow
 xdotool windowsize --sync "$window" 1000 560
 wait_for_window_settled ""
 
-choose "Down Down Down Down Return"  # "Log", the fourth scale: a photo's map to read
+choose_in_view_menu Down Down Down Down Return  # "Log", the fourth scale: a photo's map to read
 choose_planes
 changed_by click_button Analyse
-changed_by choose "Up Return"  # "Side by side", the last item
-changed_by choose "Up Up Up Up Up Return"  # "Fit to window" for both views
+changed_by choose_in_view_menu Up Return  # "Side by side", the last item
+changed_by choose_in_view_menu Up Up Up Up Up Return  # "Fit to window" for both views
 import -window "$window" docs/side-by-side.png
 
 # The most crowded of the photo's coloured cells (more than 20 from grey) on
@@ -89,15 +57,8 @@ read -r cx cy < <("$map_program" --x cb --y cr --counts - "$photo" /dev/null 2>/
   sort -t, -k3 -n | tail -n1 | awk -F, '{print $1, $2}')
 x0=$((cx > 12 ? cx - 12 : 0)) y0=$((cy > 12 ? cy - 12 : 0))
 x1=$((cx + 12 < 255 ? cx + 12 : 255)) y1=$((cy + 12 < 255 ? cy + 12 : 255))
-changed_by choose "Up Up Return"  # "Show map", at natural size
-changed_by choose "Up Up Up Up Return"  # "Natural size"
-shift_drag() {
-  # shellcheck disable=SC2046
-  xdotool mousemove --window "$window" $(at_view "$x0" "$y0") keydown shift mousedown 1
-  # shellcheck disable=SC2046
-  xdotool mousemove --window "$window" $(at_view "$x1" "$y1") mousemove --window "$window" $(at_view "$x1" "$y1")
-  xdotool mouseup 1 keyup shift
-}
-changed_by shift_drag
+changed_by choose_in_view_menu Up Up Return  # "Show map", at natural size
+changed_by choose_in_view_menu Up Up Up Up Return  # "Natural size"
+changed_by shift_drag "$x0" "$y0" "$x1" "$y1"
 import -window "$window" docs/cells-lit.png
 echo "Saved docs/side-by-side.png and docs/cells-lit.png (cells $x0,$y0 to $x1,$y1)"

@@ -29,28 +29,13 @@ start_xvfb
 start_program "$work/open-photo"
 wait_for_window_settled ""  # the photo drawn
 
-# The menu of the view, by a right click on it; it is a window of its own.
-menu=
-open_menu() {
-  xdotool mousemove --window "$window" 300 140 click 3  # beside the map, which stays in sight
-  menu_shown() {
-    menu=$(xdotool search --onlyvisible --pid "$app_pid" --name '.' 2>/dev/null | grep -vx "$window" | head -n1)
-    [ -z "$menu" ] && menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
-    [ -n "$menu" ]
-  }
-  wait_for 10 menu_shown || fail "the view's menu did not open within 10 s"
-}
-
-open_menu
-xdotool key Down Down Down Down Return  # from the top: "Log", the fourth scale
-menu_gone() { ! xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -qx "$menu"; }
-wait_for 10 menu_gone || fail "the menu stayed open after choosing Log"
+choose_in_view_menu Down Down Down Down Return  # from the top: "Log", the fourth scale
 
 before=$(window_picture)
 click_button Analyse
 wait_for_window_settled "$before"  # the log-scale map drawn
 
-open_menu
+open_view_menu "300 140"  # beside the map, which stays in sight
 screen_settled() { [ "$(import -window root rgb:- 2>/dev/null | md5sum)" = "$(import -window root rgb:- 2>/dev/null | md5sum)" ]; }
 wait_for 10 screen_settled || fail "the screen did not settle with the menu open"
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -99,6 +99,54 @@ wait_for_window_settled() {
   wait_for 20 settled || fail "the window did not settle within 20 s"
 }
 
+# The view's top-left pixel in the window: below the panel of 104 pixels,
+# inside the view's sunken frame of 2.
+at_view() { echo $((2 + $1)) $((106 + $2)); }
+
+# Runs COMMAND... and waits until the window shows something else and holds still.
+changed_by() {
+  local before
+  before=$(window_picture)
+  "$@"
+  wait_for_window_settled "$before"
+}
+
+# A Shift-drag across the view from X0 Y0 to X1 Y1.
+shift_drag() {
+  # shellcheck disable=SC2046 # "X Y" is two arguments
+  xdotool mousemove --window "$window" $(at_view "$1" "$2") keydown shift mousedown 1
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at_view "$3" "$4") mousemove --window "$window" $(at_view "$3" "$4")
+  xdotool mouseup 1 keyup shift
+}
+
+# Opens the view's menu, a window of its own, by a right click at POINT ("X
+# Y" in the window; a spot near the view's top unless given), and leaves it
+# open; its window is then in view_menu. A click that comes while the last
+# menu is still closing opens none, so it clicks again.
+view_menu=
+open_view_menu() {
+  local point=${1:-$(at_view 300 20)} tries=0
+  menu_shown() {
+    view_menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
+    [ -n "$view_menu" ]
+  }
+  # shellcheck disable=SC2086 # "X Y" is two arguments
+  until xdotool mousemove --window "$window" $point click 3 && wait_for 2 menu_shown; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "the view's menu did not open within 10 s"
+  done
+}
+
+# Opens the view's menu, presses KEYS... in it and waits until it and any
+# menu it opened have closed.
+choose_in_view_menu() {
+  open_view_menu
+  xdotool key "$@"
+  menus_gone() { [ -z "$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window")" ]; }
+  wait_for 10 menus_gone || fail "the menu stayed open after keys $*"
+}
+
 # Asks the window to close as a window manager would (through the X helper),
 # and returns the program's exit code once it has ended.
 close_program() {

@@ -36,22 +36,7 @@ wait_for_window_settled ""  # the picture drawn
 
 # The view's menu is a window of its own; from its top, past the four
 # scales, Down reaches "Planes" and Right opens it at "Channels".
-pick_in_planes() {
-  local menu=
-  menu_shown() {
-    menu=$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window" | head -n1)
-    [ -n "$menu" ]
-  }
-  # A click that comes while the last menu is still closing opens none: click again.
-  local tries=0
-  until xdotool mousemove --window "$window" 300 140 click 3 && wait_for 2 menu_shown; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 5 ] || fail "the view's menu did not open within 10 s"
-  done
-  xdotool key Down Down Down Down Down Right "$@" Return
-  menus_gone() { [ -z "$(xdotool search --onlyvisible --pid "$app_pid" --class '.' 2>/dev/null | grep -vx "$window")" ]; }
-  wait_for 10 menus_gone || fail "the menu stayed open after keys $*"
-}
+pick_in_planes() { choose_in_view_menu Down Down Down Down Down Right "$@" Return; }
 pick_in_planes Down  # "Chroma (Cb, Cr)"
 pick_in_planes Up    # "Graticule", from "Channels" round to the end
 analyse_save_and_close "$work/map.bmp"

@@ -36,27 +36,6 @@ header += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 0, 0, 0, 0)
 open(sys.argv[1], "wb").write(header + data)
 PY
 
-# The view's top-left pixel in the window: below the panel of 104 pixels,
-# inside the view's sunken frame of 2.
-view_x=2
-view_y=106
-at_view() { echo $((view_x + $1)) $((view_y + $2)); }
-
-shift_drag() {
-  # shellcheck disable=SC2046 # "X Y" is two arguments
-  xdotool mousemove --window "$window" $(at_view "$1" "$2") keydown shift mousedown 1
-  # shellcheck disable=SC2046
-  xdotool mousemove --window "$window" $(at_view "$3" "$4") mousemove --window "$window" $(at_view "$3" "$4")
-  xdotool mouseup 1 keyup shift
-}
-
-changed_by() {
-  local before
-  before=$(window_picture)
-  "$@"
-  wait_for_window_settled "$before"
-}
-
 save_and_close() {
   click_button Save
   answer_dialog "$1" '"Save"'
@@ -100,11 +79,8 @@ zoom)
   ;;
 side)
   changed_by click_button Analyse
-  # shellcheck disable=SC2046
-  xdotool mousemove --window "$window" $(at_view 300 20) click 3
-  sleep 1
   # Up from the top of the menu comes round to its last item.
-  changed_by xdotool key Up Return
+  changed_by choose_in_view_menu Up Return
   save_and_close "$work/saved.bmp"
   "$map_program" "$picture" "$work/expected.bmp" || fail "chromaxis-map failed"
   ;;

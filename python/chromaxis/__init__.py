@@ -3,8 +3,9 @@
 A map counts a picture's pixels by two of their values: the cell at column
 x, row y holds the number of pixels whose plane `x` is x and plane `y` is
 y. Pictures are read by the same reader as ``chromaxis-map`` (BMP, PNG,
-JPEG, WebP and TIFF, told apart by their content), and the counts are the
-ones ``chromaxis-map --counts FILE.npy`` writes.
+JPEG, WebP, TIFF and binary PGM, PPM and PAM, told apart by their
+content), and the counts are the ones ``chromaxis-map --counts FILE.npy``
+writes.
 
 Functions
 ---------
@@ -100,7 +101,8 @@ def counts(source, x="blue", y="green", *, matrix="bt601", alpha="count", region
     ----------
     source : str, os.PathLike, bytes, bytearray, memoryview or numpy.ndarray
         A picture file's path; a picture file's bytes (BMP, PNG, JPEG,
-        WebP or TIFF, told apart by their content), or a counts file's
+        WebP, TIFF or binary PGM, PPM or PAM, told apart by their
+        content), or a counts file's
         (CSV or ``.npy``, as ``--counts`` writes them) whose counts are
         returned as they are; or pixels, a uint8 array of shape (H, W, 3)
         or (H, W, 4) in any memory layout.

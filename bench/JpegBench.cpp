@@ -28,7 +28,7 @@ constexpr int kHeight = 4000;
 
 const std::vector<std::uint8_t>& Jpeg()
 {
-    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 90);
+    static const std::vector<std::uint8_t> file = EncodeJpeg(JpegRecipe{kWidth, kHeight}, PhotoLikeRgb(kWidth, kHeight), 90);
     return file;
 }
 

@@ -304,7 +304,7 @@ const std::vector<std::string>& Photos()
                     p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + noise() % 8);
                     p[2] = static_cast<std::uint8_t>((x + y + 3 * i) / 5 + noise() % 8);
                 }
-            const std::vector<std::uint8_t> jpeg = EncodeJpeg(rgb, kWidth, kHeight, 90);
+            const std::vector<std::uint8_t> jpeg = EncodeJpeg(JpegRecipe{kWidth, kHeight}, rgb, 90);
             const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
             paths.push_back(path);
@@ -418,7 +418,7 @@ void PeakOfTwoJobs(benchmark::State& state, const std::vector<std::string>& inpu
     state.SetLabel("goal: peak - floor <= 512 + 64 MiB, cpu <= 2 s per 100 claimed MP");
     const std::string tiny = (Files().dir / "tiny.png").string();
     {
-        const bombs::Bytes png = BuildPng({1, 1, 2, 8, false, {1, 2, 3}});
+        const bombs::Bytes png = BuildPng({1, 1, 2, 8, false, {1, 2, 3}, {}, {}});
         std::ofstream(tiny, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
     const std::vector<std::string> floor = {Beside("chromaxis-map"), tiny, Files().output};

@@ -39,7 +39,7 @@ const QRect kShownPart(0, 0, 460, 330);
 
 const std::vector<std::uint8_t>& Jpeg()
 {
-    static const std::vector<std::uint8_t> file = EncodeJpeg(PhotoLikeRgb(kWidth, kHeight), kWidth, kHeight, 90);
+    static const std::vector<std::uint8_t> file = EncodeJpeg(JpegRecipe{kWidth, kHeight}, PhotoLikeRgb(kWidth, kHeight), 90);
     return file;
 }
 

@@ -34,7 +34,14 @@ inline std::vector<std::uint8_t> JpegInput(const JpegRecipe& r, int components)
     return pixels;
 }
 
-inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
+inline int ComponentsOf(J_COLOR_SPACE input)
+{
+    return input == JCS_GRAYSCALE ? 1 : input == JCS_CMYK ? 4 : 3;
+}
+
+// `pixels` (rows of the recipe's input components, top first) as
+// libjpeg-turbo's compressor writes them by the recipe at `quality`.
+inline std::vector<std::uint8_t> EncodeJpeg(const JpegRecipe& r, const std::vector<std::uint8_t>& pixels, int quality = 85)
 {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -43,14 +50,14 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    const int components = r.input == JCS_GRAYSCALE ? 1 : r.input == JCS_CMYK ? 4 : 3;
+    const int components = ComponentsOf(r.input);
     cinfo.image_width = static_cast<JDIMENSION>(r.width);
     cinfo.image_height = static_cast<JDIMENSION>(r.height);
     cinfo.input_components = components;
     cinfo.in_color_space = r.input;
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, r.stored);
-    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.comp_info[0].h_samp_factor = r.hSampling;
     cinfo.comp_info[0].v_samp_factor = r.vSampling;
     for (int c = 1; c < cinfo.num_components; ++c)
@@ -70,7 +77,6 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
     cinfo.restart_in_rows = r.restartRows;
     cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    const std::vector<std::uint8_t> pixels = JpegInput(r, components);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * r.width * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -80,6 +86,12 @@ inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
     std::vector<std::uint8_t> file(buffer, buffer + size);
     std::free(buffer);
     return file;
+}
+
+// The recipe's own picture (JpegInput), compressed.
+inline std::vector<std::uint8_t> MakeJpeg(const JpegRecipe& r)
+{
+    return EncodeJpeg(r, JpegInput(r, ComponentsOf(r.input)));
 }
 
 // libjpeg-turbo's plain decode with every default: RGB (or grey) rows, or

@@ -1,12 +1,14 @@
 #include "ShowDistributionMap.h"
 
 #include "analysis/BuildDistributionMap.h"
+#include "analysis/Channel.h"
 #include "analysis/Graticule.h"
 #include "analysis/MapSide.h"
 #include "ui/TImage.h"
 #include "ui/ViewHint.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace {
@@ -24,10 +26,11 @@ void Show(TMapCounts& kept, TImage& view)
     view.SetSmooth(false);  // a map's cells stay square at any zoom
     const std::shared_ptr<const TExactCounts> counts = kept.Counts;
     TCellCount count = [counts](int column, int row) { return counts->At(column, row); };
-    // Channel maps keep the words they always had.
+    // Channel maps keep the words they always had: "X Blue 120, Y Green 37: 14".
     const MapPlanes& planes = counts->Planes();
     if (planes.Channels())
-        view.SetHint(MapHint(kept.X, kept.Y, std::move(count)));
+        view.SetHint(MapHint(std::string("X ") + ChannelCaption(kept.X), std::string("Y ") + ChannelCaption(kept.Y),
+                             std::move(count)));
     else
         view.SetHint(MapHint(PlaneCaption(planes.x), PlaneCaption(planes.y), std::move(count)));
     view.Invalidate();

@@ -29,16 +29,6 @@ std::string PictureHint(const TBitmap& picture, int x, int y)
            std::to_string(pixel[1]) + " " + std::to_string(pixel[0]);
 }
 
-THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count)
-{
-    return [xChannel, yChannel, count = std::move(count)](const TBitmap& map, int x, int y) -> std::string {
-        if (!PixelAt(map, x, y) || !count)
-            return {};
-        return std::string("X ") + ChannelCaption(xChannel) + " " + std::to_string(x) + ", Y " + ChannelCaption(yChannel) +
-               " " + std::to_string(y) + ": " + std::to_string(count(x, y));
-    };
-}
-
 THintFunction MapHint(std::string xCaption, std::string yCaption, TCellCount count)
 {
     return [xCaption = std::move(xCaption), yCaption = std::move(yCaption),

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/Channel.h"
 #include "core/TBitmap.h"
 
 #include <cstdint>
@@ -18,11 +17,7 @@ std::string PictureHint(const TBitmap& picture, int x, int y);
 // clip or scale.
 using TCellCount = std::function<std::uint64_t(int column, int row)>;
 
-// Over a distribution map of the given channels: the two axes and the
-// cell's exact count, "X Blue 120, Y Green 37: 14", "X Blue 85, Y Green
-// 170: 3020".
-THintFunction MapHint(Channel xChannel, Channel yChannel, TCellCount count);
-
-// Over a map of other planes, each axis named by its caption: "Cb 96, Cr
-// 224: 14".
+// Over a distribution map: each axis by its caption, then the cell's exact
+// count, "Cb 96, Cr 224: 14" or, captioned "X Blue" and "Y Green", "X Blue
+// 120, Y Green 37: 14".
 THintFunction MapHint(std::string xCaption, std::string yCaption, TCellCount count);

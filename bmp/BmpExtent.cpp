@@ -17,7 +17,6 @@ constexpr std::size_t kFileHeaderSize = 14;
 // Room for the longest header, masks and a full colour table; a gap before
 // the pixel data beyond this is no picture anyone writes.
 constexpr std::uint64_t kMostHeadBytes = std::uint64_t{1} << 20;
-constexpr std::size_t kPiece = std::size_t{1} << 16;
 
 // Appends up to count bytes of the stream, reserved first; false when it ended first.
 struct Holder {
@@ -29,9 +28,9 @@ struct Holder {
     bool Take(std::uint64_t count) { return bytes.Append(stream, count, held, what); }
 };
 
-// The most RLE data of a picture can take: a run of one pixel (two bytes)
-// for every pixel, an end of line and a delta for every row, and the end of
-// the picture.
+// What RLE data of a picture take when they set each pixel once, at most: a
+// run of one pixel (two bytes) for every pixel, an end of line and a delta
+// for every row, and the end of the picture.
 std::uint64_t MostRleBytes(const TBmpHeader& info)
 {
     return info.Pixels() * 2 + std::uint64_t(info.height) * 4 + 2;
@@ -107,19 +106,23 @@ bool TakeHead(Holder& in, std::uint64_t maxPixels, TBmpHeader& info)
     return in.Take(info.dataOffset - bytes.Size());
 }
 
-// The pixel data after the head, to their extent.
+// The pixel data after the head, to the extent a file's reading takes them
+// (StatedDataSize), so the same bytes are decoded: RLE data without an image
+// size stop at their end-of-picture marker.
 void TakeData(Holder& in, const TBmpHeader& info)
 {
-    const std::uint32_t imageSize = info.core ? 0 : LoadLE32(in.bytes.Bytes().data() + kFileHeaderSize + 20);
-    if (info.Rle() && imageSize == 0) {
-        TakeRle(in, info.compression == kBiRle4, MostRleBytes(info));
+    const std::uint64_t data = info.StatedDataSize();
+    if (info.Rle() && info.imageSize == 0) {
+        TakeRle(in, info.compression == kBiRle4, data);
         return;
     }
-    // A stated extent is reserved whole before the pixel data are read.
-    const std::uint64_t data =
-        info.Rle() ? std::min<std::uint64_t>(imageSize, MostRleBytes(info)) : info.RowSize() * std::uint64_t(info.height);
-    if (in.bytes.Size() + data > in.held.Bytes())
-        in.held.Grow(in.bytes.Size() + data - in.held.Bytes(), in.what);
+    // A stated extent is reserved whole before the pixel data are read. RLE
+    // data may run on past what their pixels need (line ends, deltas and runs
+    // that move nothing), but an image size is only a claim: what its pixels
+    // need at most is reserved, and the rest as it arrives.
+    const std::uint64_t reserve = info.Rle() ? std::min(data, MostRleBytes(info)) : data;
+    if (in.bytes.Size() + reserve > in.held.Bytes())
+        in.held.Grow(in.bytes.Size() + reserve - in.held.Bytes(), in.what);
     in.Take(data);
 }
 

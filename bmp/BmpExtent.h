@@ -12,14 +12,15 @@
 
 // The bytes of one BMP picture taken from a stream that cannot be read at an
 // offset (standard input): its headers, colour table and pixel data, and not
-// a byte beyond, so whatever follows stays in the stream. Uncompressed data
-// end where the rows need them to; RLE data after the image size the header
-// gives (at most what RLE data of that many pixels can take), or at their
-// end-of-picture marker when it gives none. A stream that ends sooner gives
-// what it held, which the reader then finds cut short. The header is checked
-// against maxPixels before the pixel data are read, and a pixel-data offset
-// far past the headers is refused rather than read to. Every byte held is
-// reserved in `held` first: a picture whose stated extent is over the memory
+// a byte beyond, so whatever follows stays in the stream. The pixel data end
+// where a file's reading stops (TBmpHeader::StatedDataSize): uncompressed
+// data where the rows need them to, RLE data after the image size the
+// header gives, or at their end-of-picture marker when it gives none. A
+// stream that ends sooner gives what it held, which the reader then finds
+// cut short. The header is checked against maxPixels before the pixel data
+// are read, and a pixel-data offset far past the headers is refused rather
+// than read to. Every byte held is reserved in `held` first: a picture whose
+// stated extent (for RLE, what its pixels can need) is over the memory
 // budget is refused before its pixel data are read.
 void ReadBmpExtent(ByteSource& stream, std::uint64_t maxPixels, THeldBytes& bytes, TReservation& held);
 

@@ -204,11 +204,7 @@ TBmpHeader ParseBmpHeader(const ByteSource& source, std::uint64_t maxPixels)
     }
     pos += entries * entrySize;
     header.dataOffset = offsetHonoured ? offBits : pos;
-
-    const std::uint64_t rows = static_cast<std::uint64_t>(header.height);
-    const std::uint64_t wanted = (header.compression == kBiRle8 || header.compression == kBiRle4) && imageSize != 0
-                                     ? imageSize
-                                     : TBitmap::RowSizeFor(header.format, header.width) * rows;
-    header.dataSize = std::min(wanted, fileSize - header.dataOffset);
+    header.imageSize = imageSize;
+    header.dataSize = std::min(header.StatedDataSize(), fileSize - header.dataOffset);
     return header;
 }

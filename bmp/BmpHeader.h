@@ -31,7 +31,8 @@ struct TBmpHeader {
     std::uint32_t alphaMask = 0;  // bit fields' alpha, where a header gives one; never shown
     std::vector<TRGBQuad> palette;
     std::uint64_t dataOffset = 0;
-    std::uint64_t dataSize = 0;  // what the file holds of the pixel data
+    std::uint32_t imageSize = 0;  // the header's image-size field: a hint, taken for RLE alone
+    std::uint64_t dataSize = 0;  // what the file holds of the pixel data, at most StatedDataSize()
 
     bool Rle() const noexcept { return compression == kBiRle8 || compression == kBiRle4; }
     std::uint64_t Pixels() const noexcept { return std::uint64_t(width) * std::uint64_t(height); }
@@ -39,6 +40,13 @@ struct TBmpHeader {
     std::size_t RowSize() const { return TBitmap::RowSizeFor(format, width); }
     // 32-bit bit fields with an alpha mask: the only BMP pixels with alpha.
     bool HasAlpha() const noexcept { return bitCount == 32 && !Rle() && alphaMask != 0 && compression != kBiRgb; }
+    // What the headers say the pixel data take: an RLE picture's image size
+    // where it gives one, else its rows. A file's and a stream's reading both
+    // stop there.
+    std::uint64_t StatedDataSize() const
+    {
+        return Rle() && imageSize != 0 ? imageSize : std::uint64_t(RowSize()) * std::uint64_t(height);
+    }
 };
 
 // Reads and checks the headers, the masks and the colour table; allocates

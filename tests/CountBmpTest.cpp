@@ -250,6 +250,27 @@ std::vector<BmpKind> StreamKinds()
     sized.biSizeImage = 18;
     sized.colourTable = NoisyTable(16);
     add("RLE8 with its image size", sized);
+    // Longer than RLE data that set each pixel once can be: pixels a delta
+    // apart, and runs that go on past their row.
+    std::vector<std::uint8_t> spaced;
+    for (int row = 0; row < 3; ++row) {
+        for (std::uint8_t x = 0; x < 8; x += 2)
+            spaced.insert(spaced.end(), {1, std::uint8_t(x + row), 0, 2, 1, 0});
+        spaced.insert(spaced.end(), {0, 0});
+    }
+    spaced.insert(spaced.end(), {0, 1});
+    BmpBuilder apart = PlainBmp(8, 3, 8, spaced);
+    apart.biCompression = 1;
+    apart.biSizeImage = static_cast<std::uint32_t>(spaced.size());
+    apart.colourTable = NoisyTable(16);
+    add("RLE8 with its image size, its pixels a delta apart", apart);
+    std::vector<std::uint8_t> long255s(60, 0xFF);
+    long255s.insert(long255s.end(), {0, 0, 0, 3, 2, 3, 2, 0, 0, 0, 4, 1, 0, 1});
+    BmpBuilder runsOn = PlainBmp(4, 3, 8, long255s);
+    runsOn.biCompression = 1;
+    runsOn.biSizeImage = 2000;
+    runsOn.colourTable = NoisyTable(4);
+    add("RLE8 claiming more than it holds, running on past its rows", runsOn);
     BmpBuilder overrun = PlainBmp(4, 2, 8, {9, 1, 0, 1});
     overrun.biCompression = 1;
     overrun.colourTable = NoisyTable(4);

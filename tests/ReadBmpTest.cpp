@@ -589,6 +589,9 @@ TEST(ReadBmp, SeedsReadToTheirExpectedOutcome)
          "fails: bmp picture of 32768 x 32768 pixels is over the limit of 268435456 pixels"},
         {"crash-oom-gigapixel-claim.bmp",
          "fails: ends inside its colour table"},
+        // RLE runs past their rows, clipped, and on past what setting each pixel once takes.
+        {"crash-rle8-stream-extent.bmp",
+         "4 x 3, 8-bit: 00ff00 ffffff 00ff00 00ff00 / ff0106 ffffff ff0106 00ff00 / 000000 000000 000000 000000"},
     };
     const std::filesystem::path folder = std::filesystem::path(TestDataDir()) / "fuzz-seeds";
     std::set<std::string> named;

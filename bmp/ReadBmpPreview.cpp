@@ -146,7 +146,7 @@ void PreviewStraight(const TBmpHeader& info, const ByteSource& source, const TPr
 class TSampledRows final : public RowSink {
 public:
     TSampledRows(const TBmpHeader& info, const TPreviewSampling& sampling, RowSink& sink) :
-        info_(info), sampling_(sampling), sink_(sink), colour_(info)
+        sampling_(sampling), sink_(sink), colour_(info)
     {
         Allocate(out_, std::size_t(sampling.width));
         Allocate(bgr_, 3 * std::size_t(sampling.width));
@@ -177,7 +177,6 @@ public:
     }
 
 private:
-    const TBmpHeader& info_;
     const TPreviewSampling& sampling_;
     RowSink& sink_;
     TPixelColour colour_;

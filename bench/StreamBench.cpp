@@ -264,7 +264,7 @@ void BM_Batch4000Against500(benchmark::State& state)
     std::vector<std::string> many = {Beside("chromaxis-map"), "--out-dir", (folder / "maps").string()};
     std::mt19937 noise(3);
     for (int i = 0; i < 4000; ++i) {
-        const std::string path = (folder / ("p" + std::to_string(i) + ".bmp")).string();
+        const std::string path = (folder / "p").string() + std::to_string(i) + ".bmp";
         std::ofstream out(path, std::ios::binary);
         constexpr int kSmall = 16;
         out.put('B');

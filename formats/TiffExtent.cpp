@@ -85,7 +85,7 @@ private:
                 Damaged("more than " + std::to_string(kMostDirectories) + " directories");
             Directory(at, pending);
         }
-        Hold(extent_);
+        Hold(wholeStream_ ? most_ + 1 : extent_);
     }
 
     [[noreturn]] void Damaged(const std::string& why) { throw EDamaged("damaged TIFF file: " + why); }
@@ -202,7 +202,11 @@ private:
             }
         }
         for (int k = 0; k < 2; ++k) {
-            // A piece without its byte count is one libtiff cannot read either.
+            // Pieces without their byte counts: libtiff works them out, for
+            // compressed data from the file's size, so the file is all the
+            // stream holds.
+            if (offsets[k].count > counts[k].count)
+                wholeStream_ = true;
             const std::uint64_t pieces = std::min(offsets[k].count, counts[k].count);
             Looked(pieces);
             for (std::uint64_t i = 0; i < pieces; ++i) {
@@ -236,6 +240,7 @@ private:
     bool little_ = true;
     bool big_ = false;
     std::uint64_t extent_ = 0;
+    bool wholeStream_ = false;  // the extent is the stream's end: pieces lack their sizes
     std::uint64_t looked_ = 0;
     std::set<std::uint64_t> seen_;
 };

@@ -13,7 +13,9 @@
 // header gives no size, so the directories are read as they come: the
 // chain of pages with the directories they point to (sub-images, Exif, GPS),
 // every tag's data stored apart from its entry, and every strip and tile by
-// its offset and byte count. An offset back into what is held already costs
+// its offset and byte count; where pieces lack their byte counts, which
+// libtiff then works out (from the file's size, for compressed data), the
+// file is the whole stream. An offset back into what is held already costs
 // nothing; one further on is read up to. Every byte held is reserved in
 // `held` first (`what` names the holding in a refusal). A stream that ends
 // before the extent gives what came, which is then read as a file of those

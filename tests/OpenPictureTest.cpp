@@ -274,13 +274,14 @@ TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
 
 // A TIFF laid out as writers that stream lay it out: the directory first,
 // then the tag data it points to, then the strips (one a row), every offset
-// further on than the last.
-Bytes DirectoryFirstTiff(std::uint16_t width, std::uint16_t height, const Bytes& rgb)
+// further on than the last. Without `sized`, the directory leaves out the
+// strips' byte counts, which libtiff then works out.
+Bytes DirectoryFirstTiff(std::uint16_t width, std::uint16_t height, const Bytes& rgb, bool sized = true)
 {
     Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto put16 = [&](std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
     const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-    const std::uint32_t entries = 9;
+    const std::uint32_t entries = sized ? 9 : 8;
     const std::uint32_t data = 8 + 2 + entries * 12 + 4;  // the bit depths, then the strips' offsets and sizes
     const std::uint32_t offsets = data + 6, sizes = offsets + 4u * height, strips = sizes + 4u * height;
     const std::uint32_t row = 3u * width;
@@ -296,7 +297,8 @@ Bytes DirectoryFirstTiff(std::uint16_t width, std::uint16_t height, const Bytes&
     entry(273, 4, height, height == 1 ? strips : offsets);
     entry(277, 3, 1, 3);
     entry(278, 3, 1, 1);
-    entry(279, 4, height, height == 1 ? row : sizes);
+    if (sized)
+        entry(279, 4, height, height == 1 ? row : sizes);
     put32(0);
     put16(8), put16(8), put16(8);
     for (std::uint32_t y = 0; y < height; ++y)
@@ -406,6 +408,18 @@ TEST(OpenPictureTest, AStreamedTiffIsReadToTheLastByteItsDirectoriesReach)
         } catch (const EDamaged& e) {
             EXPECT_EQ(e.Message(), says) << what;
         }
+    }
+
+    // A strip without its byte count (libtiff works out that of a lone
+    // strip): the file is the whole stream, which is read to its end and
+    // gives the file's picture.
+    const Bytes unsized = Joined({DirectoryFirstTiff(12, 1, rgb, false), after});
+    PictureInput unsizedFile(std::make_unique<MemorySource>(unsized));
+    const std::vector<Bytes> unsizedRows = RowsOf(unsizedFile);
+    ASSERT_EQ(unsizedRows.size(), 1u);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        PictureInput input(Stream(unsized, piece));
+        EXPECT_EQ(RowsOf(input), unsizedRows) << "strips without byte counts in pieces of " << piece;
     }
 
     // Cut short on the stream, as in a file: damage.

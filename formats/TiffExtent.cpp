@@ -146,6 +146,7 @@ private:
         std::uint64_t at = 0;  // where they are held
         std::uint64_t count = 0;
         int size = 0;
+        bool present = false;  // the directory has the tag, whatever its count
     };
 
     std::uint64_t ValueAt(const Values& v, std::uint64_t i) const
@@ -175,7 +176,7 @@ private:
                 continue;
             const std::uint64_t count = Unsigned(entry + 4, big_ ? 8 : 4);
             const std::uint64_t bytes = EndOf(0, count, size);
-            Values values{entry + (big_ ? 12 : 8), count, static_cast<int>(size)};
+            Values values{entry + (big_ ? 12 : 8), count, static_cast<int>(size), true};
             if (bytes > inlineBytes) {
                 values.at = Unsigned(values.at, static_cast<int>(inlineBytes));
                 const std::uint64_t dataEnd = EndOf(values.at, count, size);
@@ -205,7 +206,7 @@ private:
             // Pieces without their byte counts: libtiff works them out, for
             // compressed data from the file's size, so the file is all the
             // stream holds.
-            if (offsets[k].count > counts[k].count)
+            if (offsets[k].present && counts[k].count < std::max<std::uint64_t>(offsets[k].count, 1))
                 wholeStream_ = true;
             const std::uint64_t pieces = std::min(offsets[k].count, counts[k].count);
             Looked(pieces);

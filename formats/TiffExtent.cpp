@@ -203,10 +203,10 @@ private:
             }
         }
         for (int k = 0; k < 2; ++k) {
-            // Pieces without their byte counts: libtiff works them out, for
-            // compressed data from the file's size, so the file is all the
-            // stream holds.
-            if (offsets[k].present && counts[k].count < std::max<std::uint64_t>(offsets[k].count, 1))
+            // Pieces without their byte counts, or offsets and counts that
+            // do not pair up: libtiff works the sizes out, for compressed
+            // data from the file's size, so the file is all the stream holds.
+            if (offsets[k].present && (counts[k].count != offsets[k].count || offsets[k].count == 0))
                 wholeStream_ = true;
             const std::uint64_t pieces = std::min(offsets[k].count, counts[k].count);
             Looked(pieces);

@@ -186,8 +186,14 @@ private:
                 Hold(dataEnd);
             }
             const bool integers = type == 3 || type == 4 || type == 13 || type == 16 || type == 18;
-            if (!integers)
+            if (!integers) {
+                // Not positions this walk reads; libtiff may still take
+                // signed ones as such, so pieces given so count as unsized.
+                values.count = 0;
+                if (tag == kStripOffsets || tag == kTileOffsets)
+                    offsets[tag == kTileOffsets ? 1 : 0] = values;
                 continue;
+            }
             switch (tag) {
             case kStripOffsets: offsets[0] = values; break;
             case kStripByteCounts: counts[0] = values; break;

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -314,11 +315,17 @@ const std::vector<std::string>& Photos()
     return photos;
 }
 
-std::vector<std::string> MapTool(std::vector<std::string> options)
+// The tool's command line: the options, then the inputs.
+std::vector<std::string> MapToolOn(const std::vector<std::string>& inputs, std::vector<std::string> options)
 {
     options.insert(options.begin(), Beside("chromaxis-map"));
-    options.insert(options.end(), Photos().begin(), Photos().end());
+    options.insert(options.end(), inputs.begin(), inputs.end());
     return options;
+}
+
+std::vector<std::string> MapTool(std::vector<std::string> options)
+{
+    return MapToolOn(Photos(), std::move(options));
 }
 
 // The batch on every core (2 here) against one job.
@@ -356,9 +363,7 @@ const std::vector<std::string>& SmallPngs()
 
 std::vector<std::string> OnSmallPngs(std::vector<std::string> options)
 {
-    options.insert(options.begin(), Beside("chromaxis-map"));
-    options.insert(options.end(), SmallPngs().begin(), SmallPngs().end());
-    return options;
+    return MapToolOn(SmallPngs(), std::move(options));
 }
 
 // The default two jobs against one on the small pictures: their sum, and

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,6 +271,19 @@ TEST(OpenPictureTest, AStreamedPngOrJpegLeavesWhatFollowsInTheStream)
                 EXPECT_TRUE(rest == after) << p.what << " followed by " << after.size() << " bytes in pieces of " << piece
                                            << ": " << rest.size() << " bytes were left";
             }
+}
+
+// An RLE8 BMP of these RLE data, with a colour table of `entries` colours.
+BmpBuilder Rle8Bmp(int width, int height, int entries, Bytes data)
+{
+    BmpBuilder rle;
+    rle.biWidth = width;
+    rle.biHeight = height;
+    rle.biBitCount = 8;
+    rle.biCompression = 1;
+    rle.colourTable = NoisyTable(entries);
+    rle.pixels = std::move(data);
+    return rle;
 }
 
 // A TIFF laid out as writers that stream lay it out: the directory first,
@@ -569,16 +583,11 @@ TEST(OpenPictureTest, AStreamedBmpIsCountedInAFewRowsOfMemory)
     MemoryBudget memory(std::uint64_t{1} << 20);
     const PixelBudget budget{kDefaultMaxPixels, 1u << 20, &memory};
     const Bytes large = PlainBmp(1000, 1000, 24, Noise(3000 * 1000, 31)).Build();
-    BmpBuilder rle;
-    rle.biWidth = 2000;
-    rle.biHeight = 100;
-    rle.biBitCount = 8;
-    rle.biCompression = 1;
-    rle.colourTable = NoisyTable(4);
+    Bytes runs;
     for (int row = 0; row < 100; ++row)
-        rle.pixels.insert(rle.pixels.end(), {255, 1, 255, 2, 255, 3, 0, 0});
-    rle.pixels.insert(rle.pixels.end(), {0, 1});
-    const Bytes rle8 = rle.Build();
+        runs.insert(runs.end(), {255, 1, 255, 2, 255, 3, 0, 0});
+    runs.insert(runs.end(), {0, 1});
+    const Bytes rle8 = Rle8Bmp(2000, 100, 4, runs).Build();
     PictureInput input(Stream(Joined({large, rle8, large, rle8, rle8})));
     for (int picture = 1; picture <= 5; ++picture) {
         TExactCounts counts(Channel::Blue, Channel::Green);
@@ -629,14 +638,7 @@ TEST(OpenPictureTest, AStreamedBmpClaimingTooMuchIsRefusedFromItsHeaders)
 // takes what the file holds, not what the header claims.
 TEST(OpenPictureTest, AStreamedBmpTakesOnlyWhatItHolds)
 {
-    BmpBuilder rle;
-    rle.biWidth = 16384;
-    rle.biHeight = 16384;
-    rle.biBitCount = 8;
-    rle.biCompression = 1;
-    rle.colourTable = NoisyTable(2);
-    rle.pixels = {0, 1};  // end of picture at once
-    const Bytes file = rle.Build();
+    const Bytes file = Rle8Bmp(16384, 16384, 2, {0, 1}).Build();  // end of picture at once
     PictureInput input(Stream(Joined({file, Bytes(1000, 7)})));
     TExactCounts counts(Channel::Blue, Channel::Green);
     const PictureInfo read = CountPicture(input, kDefaultBudget, counts);

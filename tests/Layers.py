@@ -28,19 +28,13 @@ DECODER = re.compile(r"^(jpeglib|jerror|spng|png|tiffio|tiff|webp/[a-z_]+|zlib)\
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
-def room_of(path: pathlib.Path, root: pathlib.Path):
-    relative = path.relative_to(root)
-    if len(relative.parts) == 1:
-        return "Mainform" if relative.name.startswith("Mainform") else None
-    return relative.parts[0] if relative.parts[0] in BELOW else None
-
-
-def room_included(name: str):
-    """The room a quoted include names: its first folder, or the window's
-    form for the root's Mainform headers."""
-    first = name.split("/", 1)[0]
+def room_of(name: str):
+    """The room of a path from the root, as a source names it or an include
+    does: its first folder, or the window's form for the root's Mainform
+    files; None for the rest (tests, benches, fuzz harnesses)."""
     if "/" not in name:
         return "Mainform" if name.startswith("Mainform") else None
+    first = name.split("/", 1)[0]
     return first if first in BELOW else None
 
 
@@ -50,7 +44,7 @@ def main():
     for path in sorted(root.rglob("*")):
         if path.suffix not in {".h", ".cpp"} or "build" in path.relative_to(root).parts[:1]:
             continue
-        room = room_of(path, root)
+        room = room_of(path.relative_to(root).as_posix())
         if room is None:
             continue
         text = path.read_text(encoding="utf-8", errors="replace")
@@ -58,7 +52,7 @@ def main():
             closing = '"' if kind == '"' else ">"
             where = f"{path.relative_to(root)}: #include {kind}{name}{closing}"
             if kind == '"':
-                other = room_included(name)
+                other = room_of(name)
                 if other is not None and other != room and other not in BELOW[room]:
                     faults.append(f"{where}: {room} may not include {other}")
             else:
